@@ -1,0 +1,142 @@
+#include "host/module_loader.h"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
+namespace kiv::host {
+namespace {
+
+std::string LastLoadError() {
+#if defined(_WIN32)
+  return fmt::format("Windows error {}", GetLastError());
+#else
+  const char* e = dlerror();
+  return e != nullptr ? e : "unknown error";
+#endif
+}
+
+template <class Fn>
+Fn As(void* symbol) {
+  return reinterpret_cast<Fn>(symbol);  // NOLINT: the loader's one cast from a symbol address
+}
+
+}  // namespace
+
+Result<SharedLibrary> SharedLibrary::Open(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    return Error{ErrorCode::NotFound, fmt::format("module file '{}' does not exist", file.string()), 0};
+  }
+#if defined(_WIN32)
+  void* handle = LoadLibraryW(file.c_str());
+#else
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
+  if (handle == nullptr) {
+    return Error{ErrorCode::PlatformFailure, fmt::format("cannot load '{}': {}", file.string(), LastLoadError()), 0};
+  }
+  return SharedLibrary(handle);
+}
+
+SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
+  if (this != &other) {
+    this->~SharedLibrary();
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+SharedLibrary::~SharedLibrary() {
+  if (handle_ == nullptr) return;
+#if defined(_WIN32)
+  FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+  dlclose(handle_);
+#endif
+}
+
+void* SharedLibrary::Symbol(const char* name) const {
+#if defined(_WIN32)
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));  // NOLINT
+#else
+  return dlsym(handle_, name);
+#endif
+}
+
+Result<LoadedModule> LoadedModule::Load(const std::filesystem::path& file) {
+  Result<SharedLibrary> library = SharedLibrary::Open(file);
+  if (!library) return std::move(library.error());
+  LoadedModule m(std::move(library.value()), file);
+
+  struct Export {
+    const char* name;
+    void** slot;
+  };
+  void* symbols[3] = {};
+  for (const Export e : {Export{"KivBuildIdentity", &symbols[0]}, Export{"KivCreateInterface", &symbols[1]},
+                         Export{"KivEnumerateInterfaces", &symbols[2]}}) {
+    *e.slot = m.library_.Symbol(e.name);
+    if (*e.slot == nullptr) {
+      return Error{ErrorCode::InvalidArgument,
+                   fmt::format("'{}' is not a kiv module: export {} is missing", file.string(), e.name), 0};
+    }
+  }
+  m.exports_ = {As<BuildIdentityFn>(symbols[0]), As<CreateInterfaceFn>(symbols[1]),
+                As<EnumerateInterfacesFn>(symbols[2])};
+
+  m.module_ = static_cast<IModule*>(m.exports_.create_interface(IModule::kId.name, IModule::kId.version));
+  if (m.module_ == nullptr) {
+    return Error{ErrorCode::NotFound, fmt::format("'{}' offers no kiv::IModule version 2", file.string()), 0};
+  }
+  m.driver_module_ =
+      static_cast<IDriverModule*>(m.exports_.create_interface(IDriverModule::kId.name, IDriverModule::kId.version));
+  if (m.driver_module_ == nullptr) {
+    return Error{ErrorCode::NotFound, fmt::format("'{}' offers no kiv::IDriverModule version 1", file.string()), 0};
+  }
+  return m;
+}
+
+Result<const DriverDescriptor*> LoadedModule::FindDriver(DriverKind kind, std::string_view name) const {
+  for (const DriverDescriptor& d : driver_module_->Drivers()) {
+    if (d.kind == kind && d.name.view() == name) return &d;
+  }
+  return Error{ErrorCode::NotFound,
+               fmt::format("'{}' has no driver of kind {} named '{}'", file_.string(), static_cast<uint64_t>(kind), name),
+               0};
+}
+
+Result<std::unique_ptr<ui::IUIDriver>> LoadedModule::CreateUIDriver(std::string_view name) const {
+  Result<const DriverDescriptor*> d = FindDriver(DriverKind::UI, name);
+  if (!d) return std::move(d.error());
+  if (d.value()->factory == nullptr) {
+    return Error{ErrorCode::InvalidArgument, fmt::format("driver '{}' has no factory", name), 0};
+  }
+  std::unique_ptr<IDriver> driver = d.value()->factory();
+  if (!driver) return Error{ErrorCode::PlatformFailure, fmt::format("driver '{}' could not be created", name), 0};
+  // A driver of kind UI is an IUIDriver, whose one base is IDriver: the face is the same
+  // object. No RTTI across the boundary: the module's type information is its own.
+  return std::unique_ptr<ui::IUIDriver>(static_cast<ui::IUIDriver*>(driver.release()));
+}
+
+std::filesystem::path DefaultModulePath() {
+#if defined(_WIN32)
+  wchar_t buffer[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  return std::filesystem::path(std::wstring(buffer, n)).parent_path() / "kivui-sdl3.dll";
+#else
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (ec ? std::filesystem::current_path() : exe.parent_path()) / "libkivui-sdl3.so";
+#endif
+}
+
+}  // namespace kiv::host

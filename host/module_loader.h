@@ -1,0 +1,67 @@
+// Loads a module file of the SDK at run time and finds its UI driver.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "module/interfaces.h"
+#include "ui/driver.h"
+
+namespace kiv::host {
+
+// A loaded shared library; unloads it when destroyed.
+class SharedLibrary {
+ public:
+  static Result<SharedLibrary> Open(const std::filesystem::path& file);
+  SharedLibrary(SharedLibrary&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  SharedLibrary& operator=(SharedLibrary&& other) noexcept;
+  SharedLibrary(const SharedLibrary&) = delete;
+  SharedLibrary& operator=(const SharedLibrary&) = delete;
+  ~SharedLibrary();
+
+  // The address of an exported symbol, or null.
+  [[nodiscard]] void* Symbol(const char* name) const;
+
+ private:
+  explicit SharedLibrary(void* handle) : handle_(handle) {}
+  void* handle_;
+};
+
+struct ModuleExports {
+  BuildIdentityFn build_identity = nullptr;
+  CreateInterfaceFn create_interface = nullptr;
+  EnumerateInterfacesFn enumerate_interfaces = nullptr;
+};
+
+// A module with its exports resolved and its module and driver-module interfaces obtained.
+class LoadedModule {
+ public:
+  // Errors: NotFound "module file 'F' does not exist"; PlatformFailure "cannot load 'F': why";
+  // InvalidArgument "'F' is not a kiv module: export X is missing"; NotFound "'F' offers no
+  // kiv::IModule version 2" / "... no kiv::IDriverModule version 1".
+  static Result<LoadedModule> Load(const std::filesystem::path& file);
+
+  [[nodiscard]] const ModuleExports& Exports() const { return exports_; }
+  [[nodiscard]] IModule& Module() const { return *module_; }
+  [[nodiscard]] IDriverModule& DriverModule() const { return *driver_module_; }
+  [[nodiscard]] const std::filesystem::path& File() const { return file_; }
+
+  // The descriptor of the driver of `kind` named `name`, or NotFound.
+  [[nodiscard]] Result<const DriverDescriptor*> FindDriver(DriverKind kind, std::string_view name) const;
+  // Creates the UI driver named `name` through its factory.
+  [[nodiscard]] Result<std::unique_ptr<ui::IUIDriver>> CreateUIDriver(std::string_view name) const;
+
+ private:
+  LoadedModule(SharedLibrary library, std::filesystem::path file) : library_(std::move(library)), file_(std::move(file)) {}
+  SharedLibrary library_;
+  std::filesystem::path file_;
+  ModuleExports exports_;
+  IModule* module_ = nullptr;
+  IDriverModule* driver_module_ = nullptr;
+};
+
+// The module file next to the running executable ("libkivui-sdl3.so" / "kivui-sdl3.dll").
+std::filesystem::path DefaultModulePath();
+
+}  // namespace kiv::host

@@ -1,0 +1,147 @@
+// The driver's lifecycle against the real SDL: Initialize, headless, Shutdown, VideoScope.
+#include <gtest/gtest.h>
+
+#include "tests/support/driver_fixture.h"
+#include "tests/support/sdl_seam.h"
+#include "ui/sdl3/driver.h"
+#include "ui/sdl3/video_scope.h"
+
+namespace kiv::ui::sdl3 {
+namespace {
+
+using kiv::test::LogCapture;
+using kiv::test::TestHost;
+using log::Level;
+
+TEST(Lifecycle, DummyDriverRunsWithoutDisplay) {
+  LogCapture logs;
+  TestHost host(TestHost::VideoDriver("dummy"));
+  SDL3UIDriver driver;
+  ASSERT_TRUE(driver.Initialize(host).has_value());
+  EXPECT_EQ(logs.Count(Level::Info, "SDL video driver: dummy"), 1u);
+  EXPECT_FALSE(driver.HasDisplay());
+  EXPECT_TRUE(driver.State().video_initialized);
+  EXPECT_NE(driver.State().wake_event_type, 0u);
+  EXPECT_TRUE(driver.Wake());
+  EXPECT_EQ(driver.Name().view(), "sdl3");
+}
+
+TEST(Lifecycle, UnknownVideoDriverRunsHeadless) {
+  LogCapture logs;
+  TestHost host(TestHost::VideoDriver("nonsense"));
+  SDL3UIDriver driver;
+  ASSERT_TRUE(driver.Initialize(host).has_value());
+  EXPECT_EQ(logs.Count(Level::Warning, "no video driver, running headless: nonsense not available"), 1u);
+  EXPECT_FALSE(driver.HasDisplay());
+  EXPECT_FALSE(driver.State().video_initialized);
+  EXPECT_EQ(driver.State().wake_event_type, 0u);
+  EXPECT_FALSE(driver.Wake());
+  driver.Shutdown();
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+}
+
+TEST(Lifecycle, RefusedRegistrationIsHandedBackUnchangedAndTouchesNoSdl) {
+  TestHost host;
+  host.registry.refuse = Error{ErrorCode::InvalidArgument, "no room for ui.sdl", 42};
+  {
+    SDL3UIDriver driver;
+    test::seam::Recorder sdl;
+    Result<void> r = driver.Initialize(host);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().code, ErrorCode::InvalidArgument);
+    EXPECT_EQ(r.error().message, "no room for ui.sdl");
+    EXPECT_EQ(r.error().detail, 42);
+    EXPECT_EQ(sdl.Total(), 0u) << "no hint, no SDL start";
+    EXPECT_EQ(SDL_GetHint(SDL_HINT_NO_SIGNAL_HANDLERS), nullptr);
+    EXPECT_EQ(host.registry.unregister_calls, 0);
+  }
+  EXPECT_EQ(host.registry.unregister_calls, 1) << "destruction unregisters the group once";
+}
+
+TEST(Lifecycle, ShutdownOfNeverInitialisedDriverCallsNothing) {
+  TestHost host;
+  SDL3UIDriver driver;
+  test::seam::Recorder sdl;
+  driver.Shutdown();
+  driver.Shutdown();
+  EXPECT_EQ(sdl.Total(), 0u);
+  EXPECT_EQ(host.registry_calls, 0);
+}
+
+TEST(Lifecycle, SecondShutdownCallsNothing) {
+  TestHost host(TestHost::VideoDriver("dummy"));
+  SDL3UIDriver driver;
+  ASSERT_TRUE(driver.Initialize(host).has_value());
+  driver.Shutdown();
+  EXPECT_EQ(host.registry.unregister_calls, 1);
+  const int registry_calls = host.registry_calls;
+  test::seam::Recorder sdl;
+  driver.Shutdown();
+  EXPECT_EQ(sdl.Total(), 0u);
+  EXPECT_EQ(host.registry_calls, registry_calls);
+  EXPECT_EQ(host.registry.unregister_calls, 1);
+}
+
+TEST(Lifecycle, NoEventTypeLeftStopsTheDriver) {
+  TestHost host(TestHost::VideoDriver("dummy"));
+  SDL3UIDriver driver;
+  auto refuse = test::seam::Override<decltype(SDL_RegisterEvents)>("SDL_RegisterEvents", [](int) -> Uint32 {
+    SDL_SetError("out of event types");
+    return 0;
+  });
+  Result<void> r = driver.Initialize(host);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code, ErrorCode::PlatformFailure);
+  EXPECT_EQ(r.error().message, "SDL_RegisterEvents failed: out of event types");
+  EXPECT_EQ(r.error().detail, 0);
+  EXPECT_FALSE(driver.State().video_initialized);
+  EXPECT_EQ(driver.State().host, nullptr);
+  EXPECT_EQ(host.registry.unregister_calls, 1);
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+}
+
+TEST(Lifecycle, VideoScopeOnRunningDriverLeavesVideoRunning) {
+  TestHost host(TestHost::VideoDriver("dummy"));
+  SDL3UIDriver driver;
+  ASSERT_TRUE(driver.Initialize(host).has_value());
+  {
+    VideoScope scope;
+    EXPECT_TRUE(scope.initialized);
+    EXPECT_TRUE(scope.error.empty());
+  }
+  EXPECT_TRUE(SDL_WasInit(SDL_INIT_VIDEO));
+  driver.Shutdown();
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+}
+
+TEST(Lifecycle, VideoScopeOnHeadlessDriverStopsWhatItStarted) {
+  TestHost host(TestHost::VideoDriver("nonsense"));
+  SDL3UIDriver driver;
+  ASSERT_TRUE(driver.Initialize(host).has_value());
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");  // something the scope can start
+  {
+    VideoScope scope;
+    EXPECT_TRUE(scope.initialized);
+    EXPECT_TRUE(SDL_WasInit(SDL_INIT_VIDEO));
+  }
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+}
+
+TEST(Lifecycle, VideoScopeThatCannotStartKeepsSdlText) {
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "nonsense");
+  VideoScope scope;
+  EXPECT_FALSE(scope.initialized);
+  EXPECT_EQ(scope.error, "nonsense not available");
+}
+
+TEST(Lifecycle, QuitRequestSurvivesShutdown) {
+  TestHost host(TestHost::VideoDriver("dummy"));
+  SDL3UIDriver driver;
+  ASSERT_TRUE(driver.Initialize(host).has_value());
+  driver.State().quit_requested = true;
+  driver.Shutdown();
+  EXPECT_TRUE(driver.State().quit_requested);
+}
+
+}  // namespace
+}  // namespace kiv::ui::sdl3

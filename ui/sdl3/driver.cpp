@@ -1,0 +1,84 @@
+// Driver lifecycle: construction, Initialize, Shutdown, HasDisplay, destruction.
+#include "ui/sdl3/driver.h"
+
+#include <cstring>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "ui/sdl3/log.h"
+
+namespace kiv::ui::sdl3 {
+
+SDL3UIDriver::SDL3UIDriver()
+    : SettingOwner(kGroupName),
+      video_driver(*this, kVideoDriverName, std::string(), kVideoDriverDescription, kVideoDriverConstraint),
+      state(std::make_unique<DriverState>()) {}
+
+SDL3UIDriver::~SDL3UIDriver() {
+  // An exception out of a destructor ends the process anyway; say so explicitly.
+  try {
+    Shutdown();
+  } catch (...) {
+    std::terminate();
+  }
+}
+
+StringView SDL3UIDriver::Name() const { return {"sdl3", 4}; }
+
+Result<void> SDL3UIDriver::Initialize(IUIHost& host) {
+  DriverState& s = *state;
+  s.host = &host;
+  s.ui_thread = std::this_thread::get_id();
+
+  if (Result<void> registered = host.GetSettingsRegistry()->Register(*this); !registered) return registered;
+
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (const std::string wanted = video_driver.Get(); !wanted.empty()) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, wanted.c_str());
+
+  if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
+    Warning(messages::kHeadless, SDL_GetError());
+    return Ok();
+  }
+  s.video_initialized = true;
+  const char* name = SDL_GetCurrentVideoDriver();
+  Info(messages::kVideoDriver, name != nullptr ? name : "unknown");
+
+  s.wake_event_type = SDL_RegisterEvents(1);
+  if (s.wake_event_type == 0) {
+    // SDL's text is taken before Shutdown: stopping the subsystem can replace it with an
+    // unrelated one.
+    std::string message = fmt::format(messages::kRegisterEventsFailed, SDL_GetError());
+    Shutdown();
+    return Error{ErrorCode::PlatformFailure, std::move(message), 0};
+  }
+  return Ok();
+}
+
+void SDL3UIDriver::Shutdown() {
+  DriverState& s = *state;
+  if (s.window) {
+    s.window.reset();
+    s.window_id = 0;
+    s.has_focus = false;
+  }
+  s.mouse_mode = MouseMode::Normal;
+  s.relative_mouse = false;
+  for (CursorHandle& cursor : s.cursors) cursor.reset();
+  if (s.video_initialized) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    s.video_initialized = false;
+  }
+  if (s.host != nullptr) {
+    (void)s.host->GetSettingsRegistry()->Unregister(*this);
+    s.host = nullptr;
+  }
+}
+
+bool SDL3UIDriver::HasDisplay() const {
+  if (!state->video_initialized) return false;
+  const char* name = SDL_GetCurrentVideoDriver();
+  return name != nullptr && std::strcmp(name, "dummy") != 0;
+}
+
+}  // namespace kiv::ui::sdl3

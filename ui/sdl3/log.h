@@ -1,0 +1,40 @@
+// The driver's one log category and every line it writes, in one list.
+#pragma once
+
+#include "base/log.h"
+
+namespace kiv::ui::sdl3 {
+
+inline constinit log::LogCategory kUiLog{"ui", "Windows, presenters, overlays and ImGui", 0xFFFF};
+
+namespace messages {
+// Info
+inline constexpr char kVideoDriver[] = "SDL video driver: {}";
+inline constexpr char kExclusiveMode[] = "Exclusive fullscreen mode {}x{} @ {:.3g}Hz on display {}";
+// Warning
+inline constexpr char kHeadless[] = "no video driver, running headless: {}";
+inline constexpr char kMonitorMissing[] = "monitor is {} but only {} display(s) present, using default";
+inline constexpr char kNoDesktopMode[] = "No desktop mode for display {}, staying borderless";
+inline constexpr char kNoModeNear[] = "Display {} has no mode near {}x{}, staying borderless";
+inline constexpr char kModeRefused[] = "SDL_SetWindowFullscreenMode({}x{}) failed: {}";
+inline constexpr char kNoPointerLock[] = "pointer lock is unavailable, mouse look recenters the pointer instead, {}";
+inline constexpr char kNoMessageBoxDriver[] = "no usable message box driver, {}";
+// Error messages handed to the host
+inline constexpr char kCreateWindowFailed[] = "SDL_CreateWindow failed: {}";
+inline constexpr char kRegisterEventsFailed[] = "SDL_RegisterEvents failed: {}";
+inline constexpr char kWindowAlreadyOpen[] = "a window is already open";
+inline constexpr char kWindowNotOpen[] = "the window is not open";
+inline constexpr char kMessageBoxWFailed[] = "MessageBoxW failed";
+}  // namespace messages
+
+template <class... Args>
+void Info(fmt::format_string<Args...> format, Args&&... args) {
+  log::Write(kUiLog, log::Level::Info, format, std::forward<Args>(args)...);
+}
+
+template <class... Args>
+void Warning(fmt::format_string<Args...> format, Args&&... args) {
+  log::Write(kUiLog, log::Level::Warning, format, std::forward<Args>(args)...);
+}
+
+}  // namespace kiv::ui::sdl3

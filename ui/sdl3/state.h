@@ -1,0 +1,71 @@
+// The state block every driver operation shares. The UI thread owns it; no lock is taken.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <thread>
+
+#include <SDL3/SDL.h>
+
+#include "ui/driver.h"
+#include "ui/sdl3/sdl_handles.h"
+
+namespace kiv::ui::sdl3 {
+
+constexpr std::size_t kCursorCount = 9;
+
+struct DriverState {
+  IUIHost* host = nullptr;               // set by Initialize, cleared by Shutdown
+  bool video_initialized = false;        // Initialize holds a reference on SDL video
+  WindowHandle window;                   // the one window, or null
+  uint32_t window_id = 0;                // SDL's id of `window`, 0 when none
+  uint32_t wake_event_type = 0;          // SDL event type of Wake, 0 when none; never cleared
+  bool fullscreen = false;               // fullscreen requested
+  bool exclusive_fullscreen = false;     // in an exclusive display mode
+  int32_t fullscreen_width = 0;          // wanted exclusive width; 0 or less: the desktop's
+  int32_t fullscreen_height = 0;         // wanted exclusive height; 0 or less: the desktop's
+  int32_t monitor = 0;                   // 1-based display for the window; 0 or less: none
+  bool has_focus = false;                // the window has keyboard focus
+  bool quit_requested = false;           // an SDL quit was seen; never cleared
+  MouseMode mouse_mode = MouseMode::Normal;  // last mode given to SetMouseMode
+  bool relative_mouse = false;           // SDL relative mode is on for the window
+  std::array<CursorHandle, kCursorCount> cursors;  // made on first use, released by Shutdown
+  // The thread that called Initialize. Kept as the full id rather than a 32-bit hash of it,
+  // so no two threads can ever compare equal.
+  std::thread::id ui_thread;
+  IUIEventSink* event_sink = nullptr;    // listener of the running PumpEvents, else null
+  // Pixel density of the window for the mouse events of one pump: read once per pump and again
+  // after every event that can change it. 0 means "read it before use".
+  float pixel_density = 0.0f;
+
+  [[nodiscard]] SDL_Window* Window() const { return window.get(); }
+
+  // Fullscreen and placement.
+  void PlaceOnMonitor();
+  void ApplyFullscreenMode();
+
+  // The event pump.
+  void DispatchEvent(const SDL_Event& event);
+  void HandleWindowEvent(const SDL_WindowEvent& event);
+  void HandleDropFile(const SDL_DropEvent& event);
+
+  // Input translation.
+  void HandleKeyEvent(const SDL_KeyboardEvent& event);
+  void HandleTextInput(const SDL_TextInputEvent& event);
+  void HandleMouseEvent(const SDL_Event& event);
+  [[nodiscard]] float PixelDensity();
+
+  void Send(const UIEvent& event) const {
+    if (event_sink != nullptr) event_sink->OnEvent(event);
+  }
+  void Send(const InputEvent& event) const {
+    if (event_sink != nullptr) event_sink->OnInput(event);
+  }
+};
+
+// Scancode to Windows virtual-key code; 0 for a key without one.
+uint16_t TranslateScancode(uint32_t scancode);
+// SDL button number to MouseButton.
+MouseButton TranslateButton(uint8_t sdl_button);
+
+}  // namespace kiv::ui::sdl3
