@@ -1,22 +1,134 @@
 // The window: open, shape, query, close.
+#include <string>
+
+#include <fmt/format.h>
+
 #include "ui/sdl3/driver.h"
+#include "ui/sdl3/log.h"
+#include "ui/sdl3/window_tables.h"
 
 namespace kiv::ui::sdl3 {
+namespace {
 
-Result<void> SDL3UIDriver::OpenWindow(const WindowDesc&) {
-  return Error{ErrorCode::PlatformFailure, "not built yet", 0};
+void ApplySizeLimits(SDL_Window* window, int32_t min_width, int32_t min_height, AspectRatio aspect) {
+  SDL_SetWindowMinimumSize(window, min_width, min_height);
+  // Both calls every time, so Free lifts an earlier lock.
+  const float ratio = AspectRatioValue(aspect);
+  SDL_SetWindowAspectRatio(window, ratio, ratio);
 }
-void SDL3UIDriver::CloseWindow() {}
-void SDL3UIDriver::SetWindowTitle(StringView) {}
-void SDL3UIDriver::SetWindowSize(int32_t, int32_t) {}
-void SDL3UIDriver::SetSizeLimits(int32_t, int32_t, AspectRatio) {}
-void SDL3UIDriver::RaiseWindow() {}
-float SDL3UIDriver::GetDisplayScale() const { return 1.0f; }
-DrawableSize SDL3UIDriver::GetDrawableSize() const { return {}; }
+
+NativeWindow ReadNativeHandles(SDL_Window* window) {
+  NativeWindow native;
+  native.sdl_window = window;
+  const SDL_PropertiesID props = SDL_GetWindowProperties(window);
+  for (const NativeRow& row : kNativeProperties) {
+    const uintptr_t handle =
+        row.window_is_number
+            ? static_cast<uintptr_t>(SDL_GetNumberProperty(props, row.window_property, 0))
+            : reinterpret_cast<uintptr_t>(SDL_GetPointerProperty(props, row.window_property, nullptr));
+    if (handle == 0) continue;
+    native.kind = row.kind;
+    native.window = handle;
+    if (row.display_property != nullptr) native.display = SDL_GetPointerProperty(props, row.display_property, nullptr);
+    break;
+  }
+  return native;
+}
+
+}  // namespace
+
+Result<void> SDL3UIDriver::OpenWindow(const WindowDesc& desc) {
+  DriverState& s = *state;
+  if (s.window) return Error{ErrorCode::InvalidState, messages::kWindowAlreadyOpen, 0};
+
+  s.window.reset(SDL_CreateWindow(desc.title.c_str(), desc.width, desc.height, kCreateFlags));
+  if (!s.window) return Error{ErrorCode::PlatformFailure, fmt::format(messages::kCreateWindowFailed, SDL_GetError()), 0};
+  SDL_Window* window = s.Window();
+  s.window_id = SDL_GetWindowID(window);
+
+  s.fullscreen = desc.fullscreen;
+  s.exclusive_fullscreen = desc.exclusive_fullscreen;
+  s.fullscreen_width = desc.fullscreen_width;
+  s.fullscreen_height = desc.fullscreen_height;
+  s.monitor = desc.monitor;
+
+  // Everything is settled while the window is hidden, so it is first seen in its final shape.
+  ApplySizeLimits(window, desc.min_width, desc.min_height, desc.aspect);
+  s.PlaceOnMonitor();
+  if (s.fullscreen) {
+    s.ApplyFullscreenMode();
+    SDL_SetWindowFullscreen(window, true);
+  }
+  SDL_ShowWindow(window);
+  s.has_focus = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  return Ok();
+}
+
+void SDL3UIDriver::CloseWindow() {
+  DriverState& s = *state;
+  if (s.window) {
+    s.window.reset();
+    s.window_id = 0;
+    s.has_focus = false;
+  }
+  s.mouse_mode = MouseMode::Normal;
+  s.relative_mouse = false;
+}
+
+void SDL3UIDriver::SetWindowTitle(StringView title) {
+  SDL_Window* window = state->Window();
+  if (window == nullptr) return;
+  const std::string text(title.view());
+  SDL_SetWindowTitle(window, text.c_str());
+}
+
+void SDL3UIDriver::SetWindowSize(int32_t width, int32_t height) {
+  SDL_Window* window = state->Window();
+  if (window == nullptr) return;
+  // Maximised, minimised and fullscreen windows take their size from elsewhere; the request is
+  // dropped rather than kept for later.
+  if ((SDL_GetWindowFlags(window) & kNoResizeFlags) != 0) return;
+  SDL_SetWindowSize(window, width, height);
+}
+
+void SDL3UIDriver::SetSizeLimits(int32_t min_width, int32_t min_height, AspectRatio aspect) {
+  if (SDL_Window* window = state->Window()) ApplySizeLimits(window, min_width, min_height, aspect);
+}
+
+void SDL3UIDriver::RaiseWindow() {
+  if (SDL_Window* window = state->Window()) SDL_RaiseWindow(window);
+}
+
+float SDL3UIDriver::GetDisplayScale() const {
+  SDL_Window* window = state->Window();
+  const float scale =
+      window != nullptr ? SDL_GetWindowDisplayScale(window) : SDL_GetDisplayContentScale(SDL_GetPrimaryDisplay());
+  // SDL answers 0 on failure; a scale the host multiplies by must never be 0 or negative.
+  return scale > 0.0f ? scale : 1.0f;
+}
+
+DrawableSize SDL3UIDriver::GetDrawableSize() const {
+  SDL_Window* window = state->Window();
+  if (window == nullptr) return {};
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSizeInPixels(window, &width, &height);
+  return {width > 0 ? width : 0, height > 0 ? height : 0};
+}
+
 bool SDL3UIDriver::HasFocus() const { return state->has_focus; }
-void SDL3UIDriver::SetTextInput(bool) {}
+
+void SDL3UIDriver::SetTextInput(bool enabled) {
+  SDL_Window* window = state->Window();
+  if (window == nullptr) return;
+  if (enabled) SDL_StartTextInput(window);
+  else SDL_StopTextInput(window);
+}
+
 Result<NativeWindow> SDL3UIDriver::GetNativeWindow() const {
-  return Error{ErrorCode::NotAvailable, "the window is not open", 0};
+  SDL_Window* window = state->Window();
+  if (window == nullptr) return Error{ErrorCode::NotAvailable, messages::kWindowNotOpen, 0};
+  return ReadNativeHandles(window);
 }
 
 }  // namespace kiv::ui::sdl3

@@ -1,0 +1,202 @@
+// The window on SDL's x11 driver under Xvfb with openbox, checked against what SDL and the X
+// server report.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/sdl_seam.h"
+#include "tests/window/window_test_support.h"
+
+// From Xlib, declared here alone: its header's macros (None, Bool, Status) collide with ours.
+extern "C" char* XDisplayString(struct _XDisplay* display);
+
+namespace kiv::ui::sdl3 {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Xid;
+using window_test::Desc;
+using window_test::Size;
+using window_test::Started;
+using window_test::WaitFor;
+using window_test::WaitForFlags;
+using window_test::WindowSize;
+namespace seam = test::seam;
+
+class WindowX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    test::XServerOptions options;
+    options.window_manager = true;
+    x_ = test::XServer::Start(options, &why);
+    ASSERT_TRUE(x_) << why;
+    env_ = std::make_unique<test::ScopedDisplayEnv>(x_->display());
+    started_ = std::make_unique<Started>("");
+    ASSERT_TRUE(started_->initialized);
+    ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+  }
+  void TearDown() override {
+    started_.reset();
+    env_.reset();
+    x_.reset();
+  }
+  const std::string& display() const { return x_->display(); }
+  SDL3UIDriver& driver() { return started_->driver; }
+  SDL_Window* window() { return started_->Window(); }
+  Xid NativeXid() {
+    Result<NativeWindow> native = driver().GetNativeWindow();
+    return native.has_value() ? static_cast<Xid>(native->window) : 0;
+  }
+
+  std::unique_ptr<test::XServer> x_;
+  std::unique_ptr<test::ScopedDisplayEnv> env_;
+  std::unique_ptr<Started> started_;
+};
+
+TEST_F(WindowX11, OpensShownWithItsLimitsAndIsKnownToTheServer) {
+  WindowDesc desc = Desc(400, 300);
+  desc.title = "kiv x11 window";
+  desc.min_width = 200;
+  desc.min_height = 150;
+  desc.aspect = AspectRatio::Ratio4x3;
+  seam::Recorder sdl;
+  ASSERT_TRUE(driver().OpenWindow(desc).has_value());
+  const SDL_WindowFlags flags = SDL_GetWindowFlags(window());
+  // Shown last, after the limits; focus read from the flags after showing.
+  EXPECT_EQ(sdl.Calls(), (std::vector<std::string>{"SDL_CreateWindow", "SDL_GetWindowID", "SDL_SetWindowMinimumSize",
+                                                  "SDL_SetWindowAspectRatio", "SDL_ShowWindow", "SDL_GetWindowFlags",
+                                                  "SDL_GetWindowFlags"}));
+  EXPECT_EQ(driver().HasFocus(), (flags & SDL_WINDOW_INPUT_FOCUS) != 0);
+  EXPECT_EQ(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_FULLSCREEN), 0u);
+  EXPECT_NE(flags & SDL_WINDOW_RESIZABLE, 0u);
+  EXPECT_EQ(driver().State().window_id, SDL_GetWindowID(window()));
+
+  int min_w = 0, min_h = 0;
+  SDL_GetWindowMinimumSize(window(), &min_w, &min_h);
+  EXPECT_EQ(min_w, 200);
+  EXPECT_EQ(min_h, 150);
+  float lo = 0, hi = 0;
+  SDL_GetWindowAspectRatio(window(), &lo, &hi);
+  EXPECT_EQ(lo, 4.0f / 3.0f);
+  EXPECT_EQ(hi, 4.0f / 3.0f);
+
+  // The native handles are the X server's window and SDL's connection to this server.
+  Result<NativeWindow> native = driver().GetNativeWindow();
+  ASSERT_TRUE(native.has_value());
+  EXPECT_EQ(native->kind, NativeWindowKind::X11);
+  EXPECT_EQ(native->sdl_window, window());
+  EXPECT_EQ(native->reserved, nullptr);
+  ASSERT_NE(native->display, nullptr);
+  EXPECT_EQ(std::string(XDisplayString(static_cast<_XDisplay*>(native->display))), display());
+  const Xid xid = static_cast<Xid>(native->window);
+  auto found = test::WaitForWindow(display(), [&](const test::WindowInfo& w) {
+    return w.name == "kiv x11 window" && w.pid == getpid() && w.viewable;
+  });
+  ASSERT_TRUE(found) << "the server has no viewable window of that title";
+  EXPECT_EQ(found->xid, xid);
+  const test::Geometry g = test::WindowGeometry(display(), xid);
+  ASSERT_TRUE(g.known);
+  EXPECT_EQ(g.w, 400);
+  EXPECT_EQ(g.h, 300);
+
+  // Reshaped: limits replaced, lock lifted, title up to its first NUL.
+  driver().SetSizeLimits(120, 90, AspectRatio::Free);
+  SDL_GetWindowMinimumSize(window(), &min_w, &min_h);
+  EXPECT_EQ(min_w, 120);
+  EXPECT_EQ(min_h, 90);
+  SDL_GetWindowAspectRatio(window(), &lo, &hi);
+  EXPECT_EQ(lo, 0.0f);
+  EXPECT_EQ(hi, 0.0f);
+  const std::string titled("kiv renamed\0tail", 16);
+  driver().SetWindowTitle(titled);
+  EXPECT_STREQ(SDL_GetWindowTitle(window()), "kiv renamed");
+  EXPECT_TRUE(test::WaitForWindow(display(), [&](const test::WindowInfo& w) {
+    return w.xid == xid && w.name == "kiv renamed";
+  })) << "the server sees the new title";
+}
+
+TEST_F(WindowX11, SecondOpenIsRefusedAndReopenGivesANewWindow) {
+  ASSERT_TRUE(driver().OpenWindow(Desc()).has_value());
+  ASSERT_TRUE(WaitFor([&] { return NativeXid() != 0 && test::WindowGeometry(display(), NativeXid()).viewable; }));
+  SDL_Window* first = window();
+  const uint32_t first_id = driver().State().window_id;
+  const bool first_focus = driver().HasFocus();
+  const Xid first_xid = NativeXid();
+  {
+    seam::Recorder sdl;
+    Result<void> again = driver().OpenWindow(Desc(640, 480));
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().code, ErrorCode::InvalidState);
+    EXPECT_EQ(again.error().message, "a window is already open");
+    EXPECT_EQ(again.error().detail, 0);
+    EXPECT_EQ(sdl.Total(), 0u);
+  }
+  EXPECT_EQ(window(), first);
+  EXPECT_EQ(driver().State().window_id, first_id);
+  EXPECT_EQ(driver().HasFocus(), first_focus);
+  EXPECT_EQ(WindowSize(first), (Size{320, 240}));
+
+  driver().CloseWindow();
+  EXPECT_EQ(window(), nullptr);
+  EXPECT_EQ(driver().State().window_id, 0u);
+  EXPECT_FALSE(driver().HasFocus());
+  EXPECT_TRUE(WaitFor([&] { return !test::WindowGeometry(display(), first_xid).known; }))
+      << "the X window is destroyed";
+
+  ASSERT_TRUE(driver().OpenWindow(Desc()).has_value());
+  EXPECT_NE(driver().State().window_id, first_id);
+  EXPECT_EQ(driver().State().window_id, SDL_GetWindowID(window()));
+  EXPECT_EQ(driver().HasFocus(), (SDL_GetWindowFlags(window()) & SDL_WINDOW_INPUT_FOCUS) != 0);
+  EXPECT_NE(NativeXid(), 0u);
+  EXPECT_NE(NativeXid(), first_xid);
+}
+
+// A resize request made while the window's size belongs to someone else is dropped, and stays
+// dropped once the window is back to normal. The windowed row shows the request does work.
+TEST_F(WindowX11, ResizeIsDroppedWhileMaximisedMinimisedOrFullscreen) {
+  struct Row {
+    const char* name;
+    SDL_WindowFlags flag;  // 0: stays windowed
+    std::function<bool()> enter, leave;
+  };
+  const std::vector<Row> rows = {
+      {"windowed", 0, [] { return true; }, [] { return true; }},
+      {"maximised", SDL_WINDOW_MAXIMIZED, [&] { return SDL_MaximizeWindow(window()); },
+       [&] { return SDL_RestoreWindow(window()); }},
+      {"minimised", SDL_WINDOW_MINIMIZED, [&] { return static_cast<bool>(test::XdoMinimize(display(), NativeXid())); },
+       [&] { return static_cast<bool>(test::XdoActivate(display(), NativeXid())); }},
+      {"fullscreen", SDL_WINDOW_FULLSCREEN, [&] { driver().SetFullscreen(true, false, 0, 0, 0); return true; },
+       [&] { driver().SetFullscreen(false, false, 0, 0, 0); return true; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(driver().OpenWindow(Desc(320, 240)).has_value());
+    ASSERT_TRUE(WaitFor([&] { return test::WindowGeometry(display(), NativeXid()).viewable; }));
+    ASSERT_TRUE(row.enter());
+    if (row.flag != 0) {
+      ASSERT_TRUE(WaitForFlags(window(), row.flag, true)) << "never got there";
+    }
+
+    seam::Recorder sdl;
+    driver().SetWindowSize(500, 400);
+    EXPECT_EQ(sdl.Count("SDL_SetWindowSize"), row.flag == 0 ? 1u : 0u);
+    const Size want = row.flag == 0 ? Size{500, 400} : Size{320, 240};
+
+    ASSERT_TRUE(row.leave());
+    if (row.flag != 0) {
+      ASSERT_TRUE(WaitForFlags(window(), row.flag, false)) << "never came back";
+    }
+    EXPECT_TRUE(WaitFor([&] { return WindowSize(window()) == want; })) << WindowSize(window());
+    SDL_SyncWindow(window());
+    test::PumpFor(300ms, [](const SDL_Event&) {});
+    EXPECT_EQ(WindowSize(window()), want);
+    const test::Geometry g = test::WindowGeometry(display(), NativeXid());
+    EXPECT_EQ((Size{g.w, g.h}), want) << "as the X server has it";
+    driver().CloseWindow();
+  }
+}
+
+}  // namespace
+}  // namespace kiv::ui::sdl3
