@@ -1,0 +1,99 @@
+#include "host/report.h"
+
+#include <SDL3/SDL.h>
+#include <fmt/format.h>
+
+namespace kiv::host {
+
+std::string_view NativeKindName(ui::NativeWindowKind kind) {
+  constexpr std::string_view kNames[] = {"None", "Win32", "Cocoa", "Wayland", "X11"};
+  const auto i = static_cast<std::size_t>(kind);
+  return i < std::size(kNames) ? kNames[i] : "unknown";
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += fmt::format("\\u{:04x}", c);
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+DesktopReport ReadDesktop(ui::IUIDriver& driver) {
+  DesktopReport r;
+  const char* video = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+  r.video_driver = video != nullptr ? video : "";
+  r.has_display = driver.HasDisplay();
+  r.monitors = driver.EnumerateMonitors();
+  r.locales = driver.GetPreferredLocales();
+  r.clipboard_bytes = driver.GetClipboardText().size();
+  ui::WindowDesc desc;
+  desc.title = "kivhost report";
+  desc.width = 64;
+  desc.height = 48;
+  if (Result<void> opened = driver.OpenWindow(desc); !opened) {
+    r.native_window = "no window: " + opened.error().message;
+    return r;
+  }
+  Result<ui::NativeWindow> native = driver.GetNativeWindow();
+  r.native_window = native ? std::string(NativeKindName(native->kind)) : native.error().message;
+  driver.CloseWindow();
+  return r;
+}
+
+std::string ReportText(const DesktopReport& r) {
+  std::string out;
+  out += fmt::format("video driver:   {}\n", r.video_driver.empty() ? "none (headless)" : r.video_driver);
+  out += fmt::format("HasDisplay:     {}\n", r.has_display);
+  out += fmt::format("native window:  {}\n", r.native_window);
+  out += fmt::format("clipboard:      {} bytes\n", r.clipboard_bytes);
+  out += fmt::format("monitors:       {}\n", r.monitors.size());
+  for (const ui::MonitorInfo& m : r.monitors) {
+    out += fmt::format("  {}: \"{}\" {}x{} at {},{} {:.3g} Hz scale {:.3g}\n", m.index, m.name, m.width, m.height,
+                       m.x, m.y, m.refresh_rate, m.content_scale);
+  }
+  out += fmt::format("locales:        {}\n", r.locales.size());
+  for (const ui::LocaleInfo& l : r.locales) {
+    out += fmt::format("  {}{}{}\n", l.language, l.country.empty() ? "" : "_", l.country);
+  }
+  return out;
+}
+
+std::string ReportJson(const DesktopReport& r) {
+  std::string out = "{\n";
+  out += fmt::format("  \"video_driver\": {},\n", JsonString(r.video_driver));
+  out += fmt::format("  \"has_display\": {},\n", r.has_display);
+  out += fmt::format("  \"native_window\": {},\n", JsonString(r.native_window));
+  out += fmt::format("  \"clipboard_bytes\": {},\n", r.clipboard_bytes);
+  out += "  \"monitors\": [";
+  for (std::size_t i = 0; i < r.monitors.size(); ++i) {
+    const ui::MonitorInfo& m = r.monitors[i];
+    out += fmt::format(
+        "{}\n    {{\"index\": {}, \"name\": {}, \"x\": {}, \"y\": {}, \"width\": {}, \"height\": {}, "
+        "\"refresh_rate\": {}, \"content_scale\": {}}}",
+        i == 0 ? "" : ",", m.index, JsonString(m.name), m.x, m.y, m.width, m.height, m.refresh_rate, m.content_scale);
+  }
+  out += r.monitors.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"locales\": [";
+  for (std::size_t i = 0; i < r.locales.size(); ++i) {
+    out += fmt::format("{}{{\"language\": {}, \"country\": {}}}", i == 0 ? "" : ", ", JsonString(r.locales[i].language),
+                       JsonString(r.locales[i].country));
+  }
+  out += "]\n}\n";
+  return out;
+}
+
+}  // namespace kiv::host
