@@ -1,10 +1,89 @@
 // Cursor shapes, mouse capture and mouse look.
+#include <array>
+#include <cstddef>
+
 #include "ui/sdl3/driver.h"
+#include "ui/sdl3/log.h"
 
 namespace kiv::ui::sdl3 {
+namespace {
 
-void SDL3UIDriver::SetCursor(bool, CursorShape) {}
-void SDL3UIDriver::SetMouseMode(MouseMode) {}
-void SDL3UIDriver::CaptureMouse(bool) {}
+// Indexed by CursorShape.
+constexpr std::array<SDL_SystemCursor, kCursorCount> kSystemCursors = {
+    SDL_SYSTEM_CURSOR_DEFAULT,      // Arrow
+    SDL_SYSTEM_CURSOR_TEXT,         // IBeam
+    SDL_SYSTEM_CURSOR_MOVE,         // Move
+    SDL_SYSTEM_CURSOR_NS_RESIZE,    // ResizeNS
+    SDL_SYSTEM_CURSOR_EW_RESIZE,    // ResizeEW
+    SDL_SYSTEM_CURSOR_NESW_RESIZE,  // ResizeNESW
+    SDL_SYSTEM_CURSOR_NWSE_RESIZE,  // ResizeNWSE
+    SDL_SYSTEM_CURSOR_POINTER,      // Hand
+    SDL_SYSTEM_CURSOR_NOT_ALLOWED,  // NotAllowed
+};
+
+// Selects the shape's cursor, making it first if need be. A cursor SDL could not make stays
+// null, so the next call for the shape tries again.
+void SelectCursor(DriverState& s, CursorShape shape) {
+  SDL_SystemCursor id{};
+  if (!SystemCursorFor(shape, id)) return;
+  CursorHandle& cursor = s.cursors[static_cast<std::size_t>(shape)];
+  if (!cursor) cursor.reset(SDL_CreateSystemCursor(id));
+  if (cursor) SDL_SetCursor(cursor.get());
+}
+
+void WarpToCentre(SDL_Window* window) {
+  int width = 0;
+  int height = 0;
+  if (!SDL_GetWindowSize(window, &width, &height)) width = height = 0;
+  SDL_WarpMouseInWindow(window, static_cast<float>(width) * 0.5f, static_cast<float>(height) * 0.5f);
+}
+
+void LeaveMouseLook(DriverState& s) {
+  if (SDL_Window* window = s.Window(); window != nullptr && s.relative_mouse) {
+    SDL_SetWindowRelativeMouseMode(window, false);
+  }
+  // Also a capture the host asked for itself: mouse look owns the capture while it is on.
+  SDL_CaptureMouse(false);
+  s.relative_mouse = false;
+}
+
+// Pointer lock when SDL grants it; otherwise every motion is measured from the centre and the
+// pointer put back there (the motion translation does that while relative_mouse is false).
+void EnterMouseLook(DriverState& s, SDL_Window* window) {
+  (void)SDL_CaptureMouse(true);
+  if (SDL_SetWindowRelativeMouseMode(window, true)) {
+    s.relative_mouse = true;
+    return;
+  }
+  Warning(messages::kNoPointerLock, SDL_GetError());
+  WarpToCentre(window);
+}
+
+}  // namespace
+
+bool SystemCursorFor(CursorShape shape, SDL_SystemCursor& cursor) {
+  const auto index = static_cast<std::size_t>(shape);
+  if (index >= kSystemCursors.size()) return false;
+  cursor = kSystemCursors[index];
+  return true;
+}
+
+void SDL3UIDriver::SetCursor(bool visible, CursorShape shape) {
+  SelectCursor(*state, shape);
+  if (visible) SDL_ShowCursor();
+  else SDL_HideCursor();
+}
+
+void SDL3UIDriver::SetMouseMode(MouseMode mode) {
+  DriverState& s = *state;
+  if (s.mouse_mode == MouseMode::Look) LeaveMouseLook(s);
+  s.mouse_mode = mode;
+  // Without a window the mode waits: a window opened later recentres (without capture).
+  if (mode == MouseMode::Look) {
+    if (SDL_Window* window = s.Window()) EnterMouseLook(s, window);
+  }
+}
+
+void SDL3UIDriver::CaptureMouse(bool capture) { SDL_CaptureMouse(capture); }
 
 }  // namespace kiv::ui::sdl3

@@ -67,5 +67,7 @@ struct DriverState {
 uint16_t TranslateScancode(uint32_t scancode);
 // SDL button number to MouseButton.
 MouseButton TranslateButton(uint8_t sdl_button);
+// The SDL system cursor a shape shows; false for a value that names no shape.
+bool SystemCursorFor(CursorShape shape, SDL_SystemCursor& cursor);
 
 }  // namespace kiv::ui::sdl3

@@ -1,0 +1,79 @@
+// What the pointer tests share: a driver running on a fresh Xvfb with its window open, and
+// waits on SDL's and the server's view of the pointer, each with a deadline.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/display.h"
+#include "tests/support/driver_fixture.h"
+#include "ui/sdl3/driver.h"
+
+namespace kiv::ui::sdl3::pointer_test {
+
+using namespace std::chrono_literals;
+
+// An X server of this test process and a driver initialised on it (no window yet).
+struct OnX11 {
+  OnX11() {
+    std::string why;
+    server = test::XServer::Start({}, &why);
+    if (!server) {
+      ADD_FAILURE() << "Xvfb did not start: " << why;
+      return;
+    }
+    env = std::make_unique<test::ScopedDisplayEnv>(server->display());
+    initialized = driver.Initialize(host).has_value();
+  }
+  ~OnX11() { driver.Shutdown(); }
+
+  [[nodiscard]] bool Ready() const { return server != nullptr && initialized && driver.HasDisplay(); }
+
+  bool Open(int32_t width = 320, int32_t height = 240) {
+    WindowDesc desc;
+    desc.title = "kiv pointer test";
+    desc.width = width;
+    desc.height = height;
+    return driver.OpenWindow(desc).has_value() && Window() != nullptr;
+  }
+
+  SDL_Window* Window() { return driver.State().Window(); }
+  const std::string& Display() const { return server->display(); }
+
+  // The window's X id, for the X tools.
+  test::Xid Xid() {
+    Result<NativeWindow> native = driver.GetNativeWindow();
+    return native.has_value() ? static_cast<test::Xid>(native->window) : 0;
+  }
+
+  std::unique_ptr<test::XServer> server;
+  std::unique_ptr<test::ScopedDisplayEnv> env;
+  test::TestHost host;
+  SDL3UIDriver driver;
+  bool initialized = false;
+};
+
+// Pumps SDL until `done` holds; false when the deadline passed first.
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+  if (done()) return true;
+  return test::PumpUntil([&](const SDL_Event&) { return done(); }, timeout) || done();
+}
+
+// The absolute screen position of a point given in the window's coordinates, once the server
+// has the window mapped.
+inline std::optional<test::Point> ScreenPoint(OnX11& x, int wx, int wy) {
+  std::optional<test::Point> at;
+  WaitFor([&] {
+    const test::Geometry g = test::WindowGeometry(x.Display(), x.Xid());
+    if (g.known && g.viewable) at = test::Point{g.x + wx, g.y + wy};
+    return at.has_value();
+  });
+  return at;
+}
+
+}  // namespace kiv::ui::sdl3::pointer_test
