@@ -25,6 +25,8 @@ inline constexpr char kRegisterEventsFailed[] = "SDL_RegisterEvents failed: {}";
 inline constexpr char kWindowAlreadyOpen[] = "a window is already open";
 inline constexpr char kWindowNotOpen[] = "the window is not open";
 inline constexpr char kMessageBoxWFailed[] = "MessageBoxW failed";
+inline constexpr char kFileDialogFailed[] = "SDL_ShowFileDialogWithProperties failed";
+inline constexpr char kCreatePropertiesFailed[] = "SDL_CreateProperties failed";
 }  // namespace messages
 
 template <class... Args>

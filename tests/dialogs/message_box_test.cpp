@@ -1,0 +1,386 @@
+// Message boxes: SDL's own X11 box answered with real keys and a real close, the zenity back
+// end through a stand-in zenity, the failure paths, and the minimise/restore of the process's
+// windows against a recording desktop.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <sstream>
+
+#include "tests/dialogs/dialogs_support.h"
+#include "tests/support/driver_fixture.h"
+#include "tests/support/sdl_seam.h"
+#include "ui/sdl3/desktop_windows.h"
+#include "ui/sdl3/driver.h"
+
+namespace kiv::ui::sdl3 {
+namespace {
+
+using kiv::test::LogCapture;
+using kiv::test::TestHost;
+using log::Level;
+using namespace std::chrono_literals;
+
+using Labels = std::vector<std::string>;
+
+// ---------------------------------------------------------------------------------------------
+// What the process's windows go through, against a desktop that records every call.
+
+struct FakeWindow {
+  uintptr_t id;
+  uint32_t thread, process;
+  bool visible, minimized;
+  uintptr_t owner;
+};
+
+constexpr uint32_t kOurProcess = 100;
+constexpr uint32_t kOurThread = 7;
+
+class RecordingDesktop final : public IDesktopWindows {
+ public:
+  explicit RecordingDesktop(std::vector<FakeWindow> windows) : windows_(std::move(windows)) {
+    previous_ = SetDesktopWindowsForTesting(this);
+  }
+  ~RecordingDesktop() override { SetDesktopWindowsForTesting(previous_); }
+  RecordingDesktop(const RecordingDesktop&) = delete;
+  RecordingDesktop& operator=(const RecordingDesktop&) = delete;
+
+  void EnumerateTopLevel(Visitor visit, void* context) override {
+    Note("enumerate");
+    for (const FakeWindow& w : windows_) {
+      if (!visit(Handle(w.id), context)) break;
+    }
+  }
+  WindowThreadProcess ThreadAndProcess(DesktopWindow window) override {
+    const FakeWindow& w = Find(window, "thread-process");
+    return {w.thread, w.process};
+  }
+  uint32_t CurrentProcess() override { return kOurProcess; }
+  uint32_t CurrentThread() override { return kOurThread; }
+  bool IsVisible(DesktopWindow window) override { return Find(window, "visible?").visible; }
+  bool IsMinimized(DesktopWindow window) override { return Find(window, "minimized?").minimized; }
+  DesktopWindow Owner(DesktopWindow window) override { return Handle(Find(window, "owner?").owner); }
+  void Show(DesktopWindow window, int command) override { Note("show", window, command); }
+  void ShowAsync(DesktopWindow window, int command) override { Note("show-async", window, command); }
+  Result<void> ShowOneButtonBox(MessageBoxKind kind, const std::string& title, const std::string& message) override {
+    Note("box " + std::to_string(static_cast<int>(kind)) + " " + title + "/" + message);
+    if (box_error) return Error{ErrorCode::PlatformFailure, *box_error, 0};
+    return Ok();
+  }
+
+  std::optional<std::string> box_error;
+  std::vector<std::string> calls;
+
+ private:
+  static DesktopWindow Handle(uintptr_t id) { return reinterpret_cast<DesktopWindow>(id); }
+  void Note(const std::string& what, DesktopWindow window = nullptr, int command = -1) {
+    std::ostringstream line;
+    line << what;
+    if (window != nullptr) line << " " << reinterpret_cast<uintptr_t>(window);
+    if (command >= 0) line << " " << command;
+    calls.push_back(line.str());
+  }
+  const FakeWindow& Find(DesktopWindow window, const char* query) {
+    Note(query, window);
+    for (const FakeWindow& w : windows_) {
+      if (Handle(w.id) == window) return w;
+    }
+    ADD_FAILURE() << "asked about a window that was never enumerated";
+    return windows_.front();
+  }
+  std::vector<FakeWindow> windows_;
+  IDesktopWindows* previous_;
+};
+
+// id, thread, process, visible, minimized, owner
+const std::vector<FakeWindow> kDesktop = {
+    {1, kOurThread, 555, true, false, 0},   // another process's
+    {2, kOurThread, kOurProcess, false, false, 0},  // hidden
+    {3, kOurThread, kOurProcess, true, true, 0},    // already minimised
+    {4, kOurThread, kOurProcess, true, false, 9},   // owned by another window
+    {5, kOurThread, kOurProcess, true, false, 0},   // ours, this thread
+    {6, 8, kOurProcess, true, false, 0},            // ours, another thread
+    {7, kOurThread, kOurProcess, true, false, 0},   // ours, this thread
+};
+
+// Every query and command, in order: each filter is asked only when the ones before it passed.
+const std::vector<std::string> kMinimiseCalls = {
+    "enumerate",
+    "thread-process 1",
+    "thread-process 2", "visible? 2",
+    "thread-process 3", "visible? 3", "minimized? 3",
+    "thread-process 4", "visible? 4", "minimized? 4", "owner? 4",
+    "thread-process 5", "visible? 5", "minimized? 5", "owner? 5", "show 5 11",
+    "thread-process 6", "visible? 6", "minimized? 6", "owner? 6", "show-async 6 11",
+    "thread-process 7", "visible? 7", "minimized? 7", "owner? 7", "show 7 11",
+};
+const std::vector<std::string> kRestoreCalls = {"show 5 9", "show-async 6 9", "show 7 9"};
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(MessageBoxWindows, MinimisesOwnVisibleTopLevelWindowsAndRestoresThemInOrder) {
+  TestHost host(TestHost::VideoDriver("dummy"));
+  SDL3UIDriver driver;
+  ASSERT_TRUE(driver.Initialize(host).has_value());
+  RecordingDesktop desktop(kDesktop);
+  const Labels one = {"Never shown"};
+  Result<int32_t> r = driver.ShowMessageBox(MessageBoxKind::Error, "Title", "Text", one);
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(*r, 0);
+  EXPECT_EQ(desktop.calls, Concat(Concat(kMinimiseCalls, {"box 2 Title/Text"}), kRestoreCalls));
+}
+
+struct FailedBoxCase {
+  const char* name;
+  Labels buttons;
+  std::optional<std::string> box_error;  // of the native one-button box
+  std::string message;
+  std::vector<std::string> box_calls;  // between minimise and restore
+};
+
+class MessageBoxFailure : public ::testing::TestWithParam<FailedBoxCase> {};
+
+TEST_P(MessageBoxFailure, RestoresTheWindowsAndReportsTheFailure) {
+  const FailedBoxCase& c = GetParam();
+  // No zenity for SDL to fall back on.
+  test::ScopedEnv env(test::EnvChanges{{"PATH", "/nonexistent"}});
+  TestHost host(TestHost::VideoDriver("dummy"));
+  SDL3UIDriver driver;
+  ASSERT_TRUE(driver.Initialize(host).has_value());
+  RecordingDesktop desktop(kDesktop);
+  desktop.box_error = c.box_error;
+  LogCapture logs;
+  Result<int32_t> r = driver.ShowMessageBox(MessageBoxKind::Info, "T", "M", c.buttons);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code, ErrorCode::PlatformFailure);
+  EXPECT_EQ(r.error().message, c.message);
+  EXPECT_EQ(r.error().detail, 0);
+  EXPECT_EQ(desktop.calls, Concat(Concat(kMinimiseCalls, c.box_calls), kRestoreCalls));
+  EXPECT_TRUE(logs.Texts(Level::Warning).empty()) << "a box that fails is reported, not logged";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MessageBoxFailure,
+    ::testing::Values(FailedBoxCase{"NativeBox", {"OK"}, "MessageBoxW failed", "MessageBoxW failed", {"box 0 T/M"}},
+                      FailedBoxCase{"SdlBoxOnDummy", {"Yes", "No"}, std::nullopt, "No message system available", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MessageBoxWindows, NoUsableVideoDriverLogsOnceAndTouchesNoWindow) {
+  // No DISPLAY (the test main removed it) and no video driver named: SDL has none to start.
+  SDL3UIDriver driver;
+  RecordingDesktop desktop(kDesktop);
+  LogCapture logs;
+  test::seam::Recorder sdl;
+  const Labels two = {"Yes", "No"};
+  Result<int32_t> r = driver.ShowMessageBox(MessageBoxKind::Warning, "T", "M", two);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code, ErrorCode::PlatformFailure);
+  EXPECT_EQ(r.error().message, "No available video device");
+  EXPECT_EQ(r.error().detail, 0);
+  EXPECT_EQ(logs.Texts(Level::Warning), std::vector<std::string>{"no usable message box driver, No available video device"});
+  EXPECT_TRUE(desktop.calls.empty());
+  EXPECT_EQ(sdl.Count("SDL_ShowMessageBox"), 0u);
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO)) << "the scope stops nothing it did not start";
+}
+
+TEST(MessageBoxKinds, EachKindHasItsIconOnBothPlatforms) {
+  struct Row {
+    int kind;
+    SDL_MessageBoxFlags sdl_flag;
+    uint32_t native_style;
+  };
+  const Row rows[] = {{0, 0x40, 0x50040}, {1, 0x20, 0x50030}, {2, 0x10, 0x50010}, {7, 0x40, 0x50040}, {255, 0x40, 0x50040}};
+  for (const Row& row : rows) {
+    const MessageBoxKindRow& got = KindRow(static_cast<MessageBoxKind>(row.kind));
+    EXPECT_EQ(got.sdl_flag, row.sdl_flag) << "kind " << row.kind;
+    EXPECT_EQ(got.native_style, row.native_style) << "kind " << row.kind;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// SDL's own X11 box on a real X server, answered with real keys and a real close.
+
+// What the box received from the driver, copied inside the call.
+struct SeenBox {
+  std::string via;  // "SDL_ShowMessageBox" or "SDL_ShowSimpleMessageBox"
+  uint32_t flags = 0;
+  bool has_window = false, has_colors = false;
+  std::vector<std::pair<std::string, uint32_t>> buttons;  // text, flags
+  std::vector<int> ids;
+};
+
+class BoxSpy {
+ public:
+  BoxSpy()
+      : full_(test::seam::Override<decltype(SDL_ShowMessageBox)>(
+            "SDL_ShowMessageBox",
+            [this](const SDL_MessageBoxData* data, int* id) {
+              SeenBox seen{"SDL_ShowMessageBox", data->flags, data->window != nullptr, data->colorScheme != nullptr, {}, {}};
+              for (int i = 0; i < data->numbuttons; ++i) {
+                seen.buttons.emplace_back(data->buttons[i].text, data->buttons[i].flags);
+                seen.ids.push_back(data->buttons[i].buttonID);
+              }
+              Keep(seen);
+              return __real_SDL_ShowMessageBox(data, id);
+            })),
+        simple_(test::seam::Override<decltype(SDL_ShowSimpleMessageBox)>(
+            "SDL_ShowSimpleMessageBox", [this](SDL_MessageBoxFlags flags, const char* title, const char* message, SDL_Window* window) {
+              Keep(SeenBox{"SDL_ShowSimpleMessageBox", flags, window != nullptr, false, {}, {}});
+              return __real_SDL_ShowSimpleMessageBox(flags, title, message, window);
+            })) {}
+
+  std::vector<SeenBox> Seen() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return seen_;
+  }
+
+ private:
+  void Keep(const SeenBox& box) {
+    std::lock_guard<std::mutex> hold(lock_);
+    seen_.push_back(box);
+  }
+  std::mutex lock_;
+  std::vector<SeenBox> seen_;
+  test::seam::OverrideGuard full_, simple_;
+};
+
+enum class Answer { Return, Escape, Close };
+
+struct X11BoxCase {
+  const char* name;
+  int kind;
+  Labels buttons;
+  Answer answer;
+  int32_t expected;
+  std::string via;
+  uint32_t sdl_flags;
+  std::vector<std::pair<std::string, uint32_t>> sdl_buttons;  // as SDL got them
+};
+
+// Finds the box by its title on the server and answers it.
+void AnswerBox(const std::string& display, const std::string& title, Answer answer) {
+  auto box = test::WaitForWindow(display, [&](const test::WindowInfo& w) { return w.name == title && w.viewable; });
+  ASSERT_TRUE(box.has_value()) << "no box titled " << title << " appeared";
+  // The box takes input once it is mapped and drawn; a key sent before that is lost.
+  std::this_thread::sleep_for(300ms);
+  switch (answer) {
+    case Answer::Return: EXPECT_TRUE(test::XdoKey(display, box->xid, "Return")); break;
+    case Answer::Escape: EXPECT_TRUE(test::XdoKey(display, box->xid, "Escape")); break;
+    case Answer::Close: EXPECT_TRUE(test::SendDeleteWindow(display, box->xid)); break;
+  }
+}
+
+class X11MessageBox : public ::testing::TestWithParam<X11BoxCase> {};
+
+TEST_P(X11MessageBox, AnswersWithTheChosenButton) {
+  const X11BoxCase& c = GetParam();
+  auto server = test::StartDialogServer();
+  ASSERT_TRUE(server);
+  test::FakeZenity zenity;  // first on PATH, so a call of it would show
+  test::ScopedEnv env(test::EnvChanges{{"DISPLAY", server->display()}, {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_SESSION_TYPE", "x11"}});
+  SDL3UIDriver driver;
+  BoxSpy spy;
+  const std::string title = std::string("Box ") + c.name;
+  auto r = test::CallWithDeadline<Result<int32_t>>(
+      [&] { return driver.ShowMessageBox(static_cast<MessageBoxKind>(c.kind), title, "Message text", c.buttons); },
+      AnsweredBy([&] { AnswerBox(server->display(), title, c.answer); }, *server));
+  ASSERT_TRUE(r.has_value());
+  ASSERT_TRUE(r->has_value()) << r->error().message;
+  EXPECT_EQ(**r, c.expected);
+  EXPECT_TRUE(zenity.Calls().empty()) << "the box was zenity's, not SDL's own";
+
+  const std::vector<SeenBox> seen = spy.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].via, c.via);
+  EXPECT_EQ(seen[0].flags, c.sdl_flags) << "the kind's icon and nothing else";
+  EXPECT_FALSE(seen[0].has_window) << "the box has no parent";
+  EXPECT_FALSE(seen[0].has_colors);
+  EXPECT_EQ(seen[0].buttons, c.sdl_buttons);
+  for (std::size_t i = 0; i < seen[0].ids.size(); ++i) EXPECT_EQ(seen[0].ids[i], static_cast<int>(i));
+}
+
+constexpr uint32_t kRet = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+constexpr uint32_t kEsc = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, X11MessageBox,
+    ::testing::Values(
+        X11BoxCase{"TwoReturn", 1, {"Yes", "No"}, Answer::Return, 0, "SDL_ShowMessageBox", 0x20, {{"Yes", kRet}, {"No", kEsc}}},
+        X11BoxCase{"TwoEscape", 1, {"Yes", "No"}, Answer::Escape, 1, "SDL_ShowMessageBox", 0x20, {{"Yes", kRet}, {"No", kEsc}}},
+        X11BoxCase{"TwoClose", 2, {"Yes", "No"}, Answer::Close, 1, "SDL_ShowMessageBox", 0x10, {{"Yes", kRet}, {"No", kEsc}}},
+        X11BoxCase{"ThreeKind7", 7, {"Ja", "Vielleicht", "Nein"}, Answer::Escape, 2, "SDL_ShowMessageBox", 0x40,
+                   {{"Ja", kRet}, {"Vielleicht", 0}, {"Nein", kEsc}}},
+        X11BoxCase{"ThreeReturn", 0, {"A", "B", "C"}, Answer::Return, 0, "SDL_ShowMessageBox", 0x40,
+                   {{"A", kRet}, {"B", 0}, {"C", kEsc}}},
+        X11BoxCase{"NoButtonsClose", 0, {}, Answer::Close, -1, "SDL_ShowMessageBox", 0x40, {}},
+        // One button: the platform's one-button box with its own OK, whatever the label.
+        X11BoxCase{"OneButton", 2, {"Understood"}, Answer::Escape, 0, "SDL_ShowSimpleMessageBox", 0x10, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The zenity back end, through a stand-in.
+
+struct ZenityBoxCase {
+  const char* name;
+  int kind;
+  Labels buttons;
+  std::string out;
+  int exit_code;
+  int32_t expected;
+  std::vector<std::string> args;
+};
+
+class ZenityMessageBox : public ::testing::TestWithParam<ZenityBoxCase> {};
+
+TEST_P(ZenityMessageBox, PassesTheBoxAndReadsTheAnswer) {
+  const ZenityBoxCase& c = GetParam();
+  // SDL's Wayland back end asks zenity for its boxes; on x11 it draws its own.
+  test::WestonDesktopOptions options;
+  std::string why;
+  auto desktop = test::WestonDesktop::Start(options, &why);
+  ASSERT_TRUE(desktop) << why;
+  test::ScopedWaylandEnv wayland(desktop->wayland_display(), desktop->runtime_dir());
+  test::FakeZenity zenity;
+  zenity.Answer(c.out, c.exit_code);
+  SDL3UIDriver driver;
+  test::BlockingCall options_for_call;
+  const pid_t weston = desktop->weston_pid();
+  options_for_call.unstick = [weston] { kill(weston, SIGKILL); };
+  auto r = test::CallWithDeadline<Result<int32_t>>(
+      [&] { return driver.ShowMessageBox(static_cast<MessageBoxKind>(c.kind), "Zenity title", "Zenity text", c.buttons); },
+      options_for_call);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_TRUE(r->has_value()) << r->error().message;
+  EXPECT_EQ(**r, c.expected);
+  EXPECT_STREQ(SDL_GetHint(SDL_HINT_VIDEO_DRIVER), "wayland");
+  const auto calls = zenity.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], c.args);
+}
+
+std::vector<std::string> ZenityArgs(const std::string& icon, const Labels& buttons) {
+  std::vector<std::string> args = {"--question", "--switch", "--no-wrap", "--no-markup", "--icon-name", icon,
+                                   "--title", "Zenity title", "--text", "Zenity text"};
+  for (const std::string& b : buttons) args.insert(args.end(), {"--extra-button", b});
+  return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZenityMessageBox,
+    ::testing::Values(
+        ZenityBoxCase{"SecondOfTwo", 1, {"Yes", "No"}, "No\n", 0, 1, ZenityArgs("dialog-warning", {"Yes", "No"})},
+        ZenityBoxCase{"MiddleOfThree", 2, {"Retry", "Ignore", "Abort"}, "Ignore\n", 0, 1,
+                      ZenityArgs("dialog-error", {"Retry", "Ignore", "Abort"})},
+        ZenityBoxCase{"NonAsciiLabel", 0, {"Überspringen", "Schließen"}, "Überspringen\n", 0, 0,
+                      ZenityArgs("dialog-information", {"Überspringen", "Schließen"})},
+        // Escape or a close: zenity names no button, which means the last one.
+        ZenityBoxCase{"CancelKind7", 7, {"Save", "Discard", "Cancel"}, "", 1, 2,
+                      ZenityArgs("dialog-information", {"Save", "Discard", "Cancel"})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kiv::ui::sdl3
