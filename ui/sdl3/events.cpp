@@ -1,9 +1,57 @@
 // The event pump, window events, file drops and Wake.
+#include <new>
+
+#include "base/text.h"
 #include "ui/sdl3/driver.h"
+#include "ui/sdl3/window_event_table.h"
 
 namespace kiv::ui::sdl3 {
+namespace {
 
-bool SDL3UIDriver::PumpEvents(IUIEventSink&, int32_t) { return !state->quit_requested; }
+// Clears the running pump's listener however the pump ends, so a listener that throws is
+// never called again by a later pump.
+class SinkScope {
+ public:
+  SinkScope(DriverState& state, IUIEventSink& sink) : state_(state) { state_.event_sink = &sink; }
+  ~SinkScope() { state_.event_sink = nullptr; }
+  SinkScope(const SinkScope&) = delete;
+  SinkScope& operator=(const SinkScope&) = delete;
+
+ private:
+  DriverState& state_;
+};
+
+void SendWindowRecord(const DriverState& state, const WindowEventRow& row) {
+  switch (row.cls) {
+    case EventClass::Plain:
+      state.Send(UIEvent(row.kind));
+      return;
+    case EventClass::Setup:
+      state.Send(UISetupEvent(row.kind));
+      return;
+    case EventClass::MonitorUpdate:
+      state.Send(MonitorUpdateEvent());
+      return;
+  }
+}
+
+}  // namespace
+
+bool SDL3UIDriver::PumpEvents(IUIEventSink& sink, int32_t timeout_ms) {
+  DriverState& s = *state;
+  SinkScope scope(s, sink);
+  // Read again on the first mouse event of this pump: between pumps the window may have moved
+  // to another display, or been replaced.
+  s.pixel_density = 0.0f;
+  SDL_Event event;
+  bool have = timeout_ms == 0 ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
+  while (have) {
+    s.DispatchEvent(event);
+    have = SDL_PollEvent(&event);
+  }
+  return !s.quit_requested;
+}
+
 bool SDL3UIDriver::Wake() {
   const uint32_t type = state->wake_event_type;
   if (type == 0) return false;
@@ -12,8 +60,60 @@ bool SDL3UIDriver::Wake() {
   event.type = type;
   return SDL_PushEvent(&event);
 }
-void DriverState::DispatchEvent(const SDL_Event&) {}
-void DriverState::HandleWindowEvent(const SDL_WindowEvent&) {}
-void DriverState::HandleDropFile(const SDL_DropEvent&) {}
+
+void DriverState::DispatchEvent(const SDL_Event& event) {
+  const uint32_t type = event.type;
+  if (type == wake_event_type) return;
+  switch (type) {
+    case SDL_EVENT_QUIT:
+      quit_requested = true;
+      Send(UIEvent(UIEventKind::CloseRequested));
+      return;
+    case SDL_EVENT_KEY_DOWN:
+    case SDL_EVENT_KEY_UP:
+      if (event.key.windowID == window_id) HandleKeyEvent(event.key);
+      return;
+    case SDL_EVENT_TEXT_INPUT:
+      if (event.text.windowID == window_id) HandleTextInput(event.text);
+      return;
+    case SDL_EVENT_MOUSE_MOTION:
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+    case SDL_EVENT_MOUSE_BUTTON_UP:
+    case SDL_EVENT_MOUSE_WHEEL:
+      // The four mouse events keep their window id at one place.
+      if (event.motion.windowID == window_id) HandleMouseEvent(event);
+      return;
+    case SDL_EVENT_DROP_FILE:
+      if (event.drop.windowID == window_id) HandleDropFile(event.drop);
+      return;
+    default:
+      break;
+  }
+  if (type >= SDL_EVENT_WINDOW_FIRST && type <= SDL_EVENT_WINDOW_LAST) {
+    if (event.window.windowID == window_id) HandleWindowEvent(event.window);
+  } else if (type >= SDL_EVENT_DISPLAY_FIRST && type <= SDL_EVENT_DISPLAY_LAST) {
+    pixel_density = 0.0f;
+  }
+}
+
+void DriverState::HandleWindowEvent(const SDL_WindowEvent& event) {
+  if (MayChangePixelDensity(event.type)) pixel_density = 0.0f;
+  const WindowEventRow* row = FindWindowEventRow(event.type);
+  if (row == nullptr) return;
+  if (row->focus == FocusEffect::Gained) has_focus = true;
+  if (row->focus == FocusEffect::Lost) has_focus = false;
+  SendWindowRecord(*this, *row);
+}
+
+void DriverState::HandleDropFile(const SDL_DropEvent& event) {
+  // SDL frees the name on the next poll; the event owns a converted copy for the listener.
+  if (event.data == nullptr) return;
+  try {
+    const FileDropEvent drop(string::to_path(event.data));
+    Send(drop);
+  } catch (const std::bad_alloc&) {
+    // No memory for the path: the drop is lost rather than the host's process.
+  }
+}
 
 }  // namespace kiv::ui::sdl3

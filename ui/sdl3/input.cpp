@@ -1,13 +1,110 @@
 // Input translation: keys, text and the mouse.
+#include <cmath>
+
 #include "ui/sdl3/driver.h"
+#include "ui/sdl3/key_table.h"
 
 namespace kiv::ui::sdl3 {
+namespace {
 
-uint16_t TranslateScancode(uint32_t) { return 0; }
-MouseButton TranslateButton(uint8_t) { return MouseButton::Other; }
-void DriverState::HandleKeyEvent(const SDL_KeyboardEvent&) {}
-void DriverState::HandleTextInput(const SDL_TextInputEvent&) {}
-void DriverState::HandleMouseEvent(const SDL_Event&) {}
-float DriverState::PixelDensity() { return 1.0f; }
+// Whole window pixels, toward zero. Adding +0 turns a -0 (from -0.3, say) into the plain 0 the
+// host is promised.
+float ToPixel(float window_units, float density) { return std::trunc(window_units * density) + 0.0f; }
+
+// Wheel amounts as whole 1/120ths of a notch, toward zero: the host's unit.
+float ToWheelNotches(float amount) { return std::trunc(amount * 120.0f) / 120.0f + 0.0f; }
+
+InputEventKind MouseKind(uint32_t type) {
+  switch (type) {
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+      return InputEventKind::MouseDown;
+    case SDL_EVENT_MOUSE_BUTTON_UP:
+      return InputEventKind::MouseUp;
+    case SDL_EVENT_MOUSE_WHEEL:
+      return InputEventKind::MouseWheel;
+    default:
+      return InputEventKind::MouseMove;
+  }
+}
+
+// Mouse look without pointer lock: each motion is measured from the window's centre, and the
+// pointer is put back there so it never reaches an edge.
+void RecentrePointer(SDL_Window* w, const SDL_MouseMotionEvent& motion, float density, InputEvent& record) {
+  int width = 0;
+  int height = 0;
+  if (!SDL_GetWindowSize(w, &width, &height)) width = height = 0;
+  const float centre_x = static_cast<float>(width) * 0.5f;
+  const float centre_y = static_cast<float>(height) * 0.5f;
+  record.dx = (motion.x - centre_x) * density;
+  record.dy = (motion.y - centre_y) * density;
+  if (record.dx != 0.0f || record.dy != 0.0f) SDL_WarpMouseInWindow(w, centre_x, centre_y);
+}
+
+}  // namespace
+
+uint16_t TranslateScancode(uint32_t scancode) { return KeyCodeFor(scancode); }
+MouseButton TranslateButton(uint8_t sdl_button) { return ButtonFor(sdl_button); }
+
+void DriverState::HandleKeyEvent(const SDL_KeyboardEvent& event) {
+  const uint16_t key_code = TranslateScancode(event.scancode);
+  if (key_code == 0) return;
+  InputEvent record{};
+  record.kind = event.type == SDL_EVENT_KEY_DOWN ? InputEventKind::KeyDown : InputEventKind::KeyUp;
+  record.key_code = key_code;
+  record.modifiers = ModifiersFor(event.mod);
+  record.repeat = event.repeat ? 1 : 0;
+  Send(record);
+}
+
+void DriverState::HandleTextInput(const SDL_TextInputEvent& event) {
+  const char* text = event.text;
+  if (text == nullptr || *text == '\0') return;
+  size_t remaining = SDL_strlen(text);
+  InputEvent record{};
+  record.kind = InputEventKind::Text;
+  while (remaining > 0) {
+    const char* before = text;
+    record.code_point = SDL_StepUTF8(&text, &remaining);
+    if (text == before) return;  // SDL stops only at the end; never spin if it does not advance
+    Send(record);
+  }
+}
+
+float DriverState::PixelDensity() {
+  if (pixel_density > 0.0f) return pixel_density;
+  SDL_Window* w = Window();
+  if (w == nullptr) return 1.0f;  // not kept: a window may open before the next mouse event
+  const float density = SDL_GetWindowPixelDensity(w);
+  pixel_density = density > 0.0f ? density : 1.0f;  // also catches NaN
+  return pixel_density;
+}
+
+void DriverState::HandleMouseEvent(const SDL_Event& event) {
+  const float d = PixelDensity();
+  InputEvent record{};
+  record.kind = MouseKind(event.type);
+  switch (record.kind) {
+    case InputEventKind::MouseDown:
+    case InputEventKind::MouseUp:
+      record.button = TranslateButton(event.button.button);
+      record.x = ToPixel(event.button.x, d);
+      record.y = ToPixel(event.button.y, d);
+      break;
+    case InputEventKind::MouseWheel:
+      record.x = ToPixel(event.wheel.mouse_x, d);
+      record.y = ToPixel(event.wheel.mouse_y, d);
+      record.wheel_x = ToWheelNotches(event.wheel.x);
+      record.wheel_y = ToWheelNotches(event.wheel.y);
+      break;
+    default:
+      record.x = ToPixel(event.motion.x, d);
+      record.y = ToPixel(event.motion.y, d);
+      record.dx = event.motion.xrel * d;
+      record.dy = event.motion.yrel * d;
+      if (mouse_mode == MouseMode::Look && !relative_mouse && Window() != nullptr) RecentrePointer(Window(), event.motion, d, record);
+      break;
+  }
+  Send(record);
+}
 
 }  // namespace kiv::ui::sdl3
