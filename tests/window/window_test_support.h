@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,10 +40,24 @@ inline WindowDesc Desc(int32_t width = 320, int32_t height = 240) {
   return desc;
 }
 
-// Pumps SDL until `done` holds; false when the deadline passed first.
+// Pumps SDL until `done` holds; false when the deadline passed first. It polls rather than
+// waits: SDL's x11 wait sends itself wake-ups over a second connection, and one still in flight
+// when the window goes makes Xlib end the process at SDL_QuitSubSystem (BadWindow).
 inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-  if (done()) return true;
-  return test::PumpUntil([&](const SDL_Event&) { return done(); }, timeout) || done();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+    }
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+// Pumps SDL for the whole duration, so late changes have arrived.
+inline void Settle(std::chrono::milliseconds duration) {
+  WaitFor([] { return false; }, duration);
 }
 
 inline bool WaitForFlags(SDL_Window* w, SDL_WindowFlags mask, bool set, std::chrono::milliseconds timeout = 5s) {

@@ -69,6 +69,7 @@ TEST_F(WindowX11, OpensShownWithItsLimitsAndIsKnownToTheServer) {
                                                   "SDL_SetWindowAspectRatio", "SDL_ShowWindow", "SDL_GetWindowFlags",
                                                   "SDL_GetWindowFlags"}));
   EXPECT_EQ(driver().HasFocus(), (flags & SDL_WINDOW_INPUT_FOCUS) != 0);
+  EXPECT_TRUE(driver().HasFocus()) << "openbox focuses a window as it is shown";
   EXPECT_EQ(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_FULLSCREEN), 0u);
   EXPECT_NE(flags & SDL_WINDOW_RESIZABLE, 0u);
   EXPECT_EQ(driver().State().window_id, SDL_GetWindowID(window()));
@@ -190,7 +191,7 @@ TEST_F(WindowX11, ResizeIsDroppedWhileMaximisedMinimisedOrFullscreen) {
     }
     EXPECT_TRUE(WaitFor([&] { return WindowSize(window()) == want; })) << WindowSize(window());
     SDL_SyncWindow(window());
-    test::PumpFor(300ms, [](const SDL_Event&) {});
+    window_test::Settle(300ms);
     EXPECT_EQ(WindowSize(window()), want);
     const test::Geometry g = test::WindowGeometry(display(), NativeXid());
     EXPECT_EQ((Size{g.w, g.h}), want) << "as the X server has it";
