@@ -1,10 +1,122 @@
-// File dialogs.
+// File dialogs: SDL answers through a callback, possibly later and on another thread; the
+// caller waits for it, keeping SDL's event queue moving on its own thread meanwhile.
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/text.h"
 #include "ui/sdl3/driver.h"
+#include "ui/sdl3/log.h"
+#include "ui/sdl3/video_scope.h"
 
 namespace kiv::ui::sdl3 {
+namespace {
 
-Result<std::vector<std::filesystem::path>> SDL3UIDriver::ShowFileDialog(const FileDialogRequest&) {
-  return Error{ErrorCode::PlatformFailure, "not built yet", 0};
+using Paths = std::vector<std::filesystem::path>;
+
+struct FileDialogModeRow {
+  FileDialogMode mode;
+  SDL_FileDialogType type;
+  bool many;
+};
+
+constexpr FileDialogModeRow kFileDialogModes[] = {
+    {FileDialogMode::OpenFile, SDL_FILEDIALOG_OPENFILE, false},
+    {FileDialogMode::OpenFiles, SDL_FILEDIALOG_OPENFILE, true},
+    {FileDialogMode::OpenFolder, SDL_FILEDIALOG_OPENFOLDER, false},
+    {FileDialogMode::SaveFile, SDL_FILEDIALOG_SAVEFILE, false},
+};
+
+// An unknown mode opens one file.
+constexpr const FileDialogModeRow& ModeRow(FileDialogMode mode) {
+  for (const FileDialogModeRow& row : kFileDialogModes) {
+    if (row.mode == mode) return row;
+  }
+  return kFileDialogModes[0];
+}
+
+// Shared between the waiting caller and SDL's callback.
+struct DialogCompletion {
+  std::atomic<int64_t> done{1};  // one-shot latch: the callback counts it down once
+  Paths paths;
+  std::string error;  // non-empty: the dialog failed
+};
+
+// SDL's text for a failure, or `fallback` when SDL gave none: a failure never reads as success.
+std::string FailureText(const char* fallback) {
+  const char* text = SDL_GetError();
+  return (text != nullptr && *text != '\0') ? std::string(text) : std::string(fallback);
+}
+
+void SDLCALL OnFileDialogResult(void* userdata, const char* const* filelist, int /*filter*/) {
+  auto& completion = *static_cast<DialogCompletion*>(userdata);
+  if (filelist == nullptr) {
+    completion.error = FailureText(messages::kFileDialogFailed);
+  } else {
+    for (const char* const* name = filelist; *name != nullptr; ++name) {
+      // zenity reports a cancel as one empty name; an empty name is never a chosen path.
+      if (**name == '\0') continue;
+      completion.paths.push_back(string::to_path(*name));
+    }
+  }
+  // The writes above become visible to the waiter with the count. Nothing may touch
+  // `completion` after this: the waiter polls, sees zero and ends the object's life.
+  completion.done.fetch_sub(1);
+}
+
+void SetDialogProperties(SDL_PropertiesID props, const FileDialogRequest& request, const std::string& location,
+                         std::vector<SDL_DialogFileFilter>& filters, SDL_Window* parent) {
+  SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING, request.title.c_str());
+  SDL_SetBooleanProperty(props, SDL_PROP_FILE_DIALOG_MANY_BOOLEAN, ModeRow(request.mode).many);
+  if (!location.empty()) SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_LOCATION_STRING, location.c_str());
+  if (!filters.empty()) {
+    SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, filters.data());
+    SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, static_cast<Sint64>(filters.size()));
+  }
+  if (parent != nullptr) SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_WINDOW_POINTER, parent);
+}
+
+void WaitFor(const DialogCompletion& completion) {
+  while (completion.done.load() > 0) {
+    SDL_PumpEvents();
+    SDL_Delay(10);
+  }
+}
+
+Result<Paths> RunFileDialog(const FileDialogRequest& request, SDL_Window* parent) {
+  VideoScope video;
+  if (!video.initialized) return Error{ErrorCode::PlatformFailure, video.error, 0};
+
+  // SDL reads these until it calls back, so they live until the wait is over.
+  const std::string location = string::PathToUTF8(request.location);
+  std::vector<SDL_DialogFileFilter> filters;
+  filters.reserve(request.filters.size());
+  for (const FileFilter& filter : request.filters) filters.push_back({filter.name.c_str(), filter.pattern.c_str()});
+
+  DialogCompletion completion;
+  {
+    Properties props;
+    if (!props) {
+      completion.error = FailureText(messages::kCreatePropertiesFailed);
+      completion.done.fetch_sub(1);
+    } else {
+      SetDialogProperties(props.id(), request, location, filters, parent);
+      SDL_ShowFileDialogWithProperties(ModeRow(request.mode).type, OnFileDialogResult, &completion, props.id());
+    }
+  }
+  WaitFor(completion);
+
+  if (!completion.error.empty()) return Error{ErrorCode::PlatformFailure, std::move(completion.error), 0};
+  return std::move(completion.paths);
+}
+
+}  // namespace
+
+Result<Paths> SDL3UIDriver::ShowFileDialog(const FileDialogRequest& request) {
+  // Only the UI thread may hand its window to SDL as the dialog's parent.
+  SDL_Window* parent = std::this_thread::get_id() == state->ui_thread ? state->Window() : nullptr;
+  return RunFileDialog(request, parent);
 }
 
 }  // namespace kiv::ui::sdl3

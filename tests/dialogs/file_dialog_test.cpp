@@ -1,0 +1,392 @@
+// File dialogs: SDL's zenity back end through a stand-in zenity and through the real one on
+// Xvfb, the parent window rule, calls from another thread, and the failure paths.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/text.h"
+#include "tests/dialogs/dialogs_support.h"
+#include "tests/support/driver_fixture.h"
+#include "tests/support/sdl_seam.h"
+#include "ui/sdl3/driver.h"
+
+namespace kiv::ui::sdl3 {
+namespace {
+
+using kiv::test::LogCapture;
+using kiv::test::TestHost;
+using Paths = std::vector<std::filesystem::path>;
+using Args = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+// A driver on SDL's dummy video driver: enough for SDL's zenity back end, which needs no display.
+class DummyDriver {
+ public:
+  DummyDriver() : host_(TestHost::VideoDriver("dummy")) { EXPECT_TRUE(driver.Initialize(host_).has_value()); }
+  SDL3UIDriver driver;
+
+ private:
+  TestHost host_;
+};
+
+// The call made on this thread, with a deadline: a stand-in zenity answers at once, so only a
+// fault can keep it waiting, and then the test fails rather than hangs.
+std::optional<Result<Paths>> ShowWithDeadline(SDL3UIDriver& driver, const FileDialogRequest& request,
+                                              test::BlockingCall options = {}) {
+  if (!options.unstick) options.unstick = [] {};
+  return test::CallWithDeadline<Result<Paths>>([&] { return driver.ShowFileDialog(request); }, options);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What SDL passes to zenity for each request, and what comes back.
+
+struct ZenityCase {
+  const char* name;
+  int mode;
+  std::string title;
+  std::vector<FileFilter> filters;
+  std::string location;
+  std::string out;
+  int exit_code;
+  Args args;                         // everything after --file-selection --separator=\n
+  std::optional<Paths> paths;        // nullopt: a failure is expected
+  std::string error;
+};
+
+class ZenityFileDialog : public ::testing::TestWithParam<ZenityCase> {};
+
+TEST_P(ZenityFileDialog, PassesTheRequestAndReturnsTheAnswer) {
+  const ZenityCase& c = GetParam();
+  test::FakeZenity zenity;
+  zenity.Answer(c.out, c.exit_code);
+  DummyDriver d;
+  FileDialogRequest request{static_cast<FileDialogMode>(c.mode), c.title, c.filters, string::to_path(c.location)};
+  test::seam::Recorder sdl;
+  auto r = ShowWithDeadline(d.driver, request);
+  ASSERT_TRUE(r.has_value());
+  if (c.paths) {
+    ASSERT_TRUE(r->has_value()) << r->error().message;
+    EXPECT_EQ(r->value(), *c.paths);
+  } else {
+    ASSERT_FALSE(r->has_value());
+    EXPECT_EQ(r->error().code, ErrorCode::PlatformFailure);
+    EXPECT_EQ(r->error().message, c.error);
+    EXPECT_EQ(r->error().detail, 0);
+  }
+  const auto calls = zenity.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  Args expected = {"--file-selection", "--separator=\n"};
+  expected.insert(expected.end(), c.args.begin(), c.args.end());
+  EXPECT_EQ(calls[0], expected);
+
+  // The title is always set, the location only when there is one, the filters only when there
+  // are some; there is no parent off the UI thread's window.
+  EXPECT_EQ(sdl.Count("SDL_SetStringProperty"), c.location.empty() ? 1u : 2u);
+  EXPECT_EQ(sdl.Count("SDL_SetBooleanProperty"), 1u);
+  EXPECT_EQ(sdl.Count("SDL_SetPointerProperty"), c.filters.empty() ? 0u : 1u);
+  EXPECT_EQ(sdl.Count("SDL_SetNumberProperty"), c.filters.empty() ? 0u : 1u);
+  EXPECT_EQ(sdl.Count("SDL_CreateProperties"), 1u);
+  EXPECT_EQ(sdl.Count("SDL_DestroyProperties"), 1u);
+}
+
+const std::vector<FileFilter> kFilters = {{"Images", "png;jpg"}, {"Everything", "*"}};
+const Args kFilterArgs = {"--file-filter=Images | *.png *.jpg", "--file-filter=Everything | *.*"};
+
+Args Plus(Args a, const Args& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZenityFileDialog,
+    ::testing::Values(
+        ZenityCase{"OpenFile", 0, "Open", {}, "", "/tmp/a.txt\n", 0, {"--title", "Open"}, Paths{"/tmp/a.txt"}, ""},
+        ZenityCase{"OpenFilesInOrder", 1, "Pick", kFilters, "", "/z/one.png\n/b c/two.jpg\n/a/three.png\n", 0,
+                   Plus({"--multiple", "--title", "Pick"}, kFilterArgs), Paths{"/z/one.png", "/b c/two.jpg", "/a/three.png"}, ""},
+        ZenityCase{"OpenFolderAtLocation", 2, "Folder", {}, "/srv/start", "/srv/start/sub\n", 0,
+                   {"--directory", "--filename", "/srv/start", "--title", "Folder"}, Paths{"/srv/start/sub"}, ""},
+        ZenityCase{"SaveFile", 3, "Save as", kFilters, "/tmp/out.png", "/tmp/out.png\n", 0,
+                   Plus({"--save", "--confirm-overwrite", "--filename", "/tmp/out.png", "--title", "Save as"}, kFilterArgs),
+                   Paths{"/tmp/out.png"}, ""},
+        ZenityCase{"Mode9OpensOneFile", 9, "Nine", {}, "", "/tmp/nine\n", 0, {"--title", "Nine"}, Paths{"/tmp/nine"}, ""},
+        ZenityCase{"EmptyTitle", 0, "", {}, "", "/tmp/x\n", 0, {"--title", ""}, Paths{"/tmp/x"}, ""},
+        ZenityCase{"NonAsciiPaths", 1, "Größe", {}, "/home/jörg/", "/home/jörg/Grüße.txt\n/home/jörg/データ.txt\n", 0,
+                   {"--multiple", "--filename", "/home/jörg/", "--title", "Größe"},
+                   Paths{string::to_path("/home/jörg/Grüße.txt"), string::to_path("/home/jörg/データ.txt")}, ""},
+        // zenity's cancel reaches SDL's callback as one empty name: that is no path.
+        ZenityCase{"Cancel", 0, "Open", {}, "", "", 1, {"--title", "Open"}, Paths{}, ""},
+        ZenityCase{"ErrorExit", 0, "Open", {}, "", "", 5, {"--title", "Open"}, std::nullopt,
+                   "Could not run zenity: exit code 5"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Failures without a dialog.
+
+TEST(FileDialogFailure, NoBackEndAnswersAtOnceWithoutPumping) {
+  // No portal (the session bus is disabled) and no zenity on PATH.
+  test::ScopedEnv env(test::EnvChanges{{"PATH", "/nonexistent"}});
+  DummyDriver d;
+  test::seam::Recorder sdl;
+  auto r = ShowWithDeadline(d.driver, FileDialogRequest{FileDialogMode::OpenFile, "T", {}, {}});
+  ASSERT_TRUE(r.has_value());
+  ASSERT_FALSE(r->has_value());
+  EXPECT_EQ(r->error().code, ErrorCode::PlatformFailure);
+  EXPECT_EQ(r->error().message.rfind("File dialog driver unsupported", 0), 0u) << r->error().message;
+  EXPECT_EQ(sdl.Count("SDL_ShowFileDialogWithProperties"), 1u);
+  EXPECT_EQ(sdl.Count("SDL_PumpEvents"), 0u);
+  EXPECT_EQ(sdl.Count("SDL_Delay"), 0u);
+}
+
+TEST(FileDialogFailure, NoVideoDriverShowsNothingAndLogsNothing) {
+  SDL3UIDriver driver;  // no DISPLAY, nothing named: SDL has no video driver to start
+  LogCapture logs;
+  test::seam::Recorder sdl;
+  auto r = ShowWithDeadline(driver, FileDialogRequest{});
+  ASSERT_TRUE(r.has_value());
+  ASSERT_FALSE(r->has_value());
+  EXPECT_EQ(r->error().code, ErrorCode::PlatformFailure);
+  EXPECT_EQ(r->error().message, "No available video device");
+  EXPECT_EQ(sdl.Count("SDL_CreateProperties"), 0u);
+  EXPECT_EQ(sdl.Count("SDL_ShowFileDialogWithProperties"), 0u);
+  EXPECT_TRUE(logs.Lines().empty());
+}
+
+// SDL's callback, made by an override: from another thread after a while, or at once.
+struct InjectedCase {
+  const char* name;
+  bool null_list;
+  std::string sdl_error;  // set just before the callback
+  bool later;             // from another thread, after the caller has started waiting
+  std::optional<Paths> paths;
+  std::string error;
+};
+
+class FileDialogCallback : public ::testing::TestWithParam<InjectedCase> {};
+
+TEST_P(FileDialogCallback, IsAFailureExactlyWhenSdlGivesNoList) {
+  const InjectedCase& c = GetParam();
+  DummyDriver d;
+  std::thread late;
+  auto show = test::seam::Override<decltype(SDL_ShowFileDialogWithProperties)>(
+      "SDL_ShowFileDialogWithProperties",
+      [&](SDL_FileDialogType, SDL_DialogFileCallback callback, void* userdata, SDL_PropertiesID) {
+        auto answer = [c, callback, userdata] {
+          static const char* const kNames[] = {"/first", "", "/second", nullptr};
+          if (c.sdl_error.empty()) SDL_ClearError();
+          else SDL_SetError("%s", c.sdl_error.c_str());
+          callback(userdata, c.null_list ? nullptr : kNames, -1);
+        };
+        if (!c.later) {
+          answer();
+          return;
+        }
+        late = std::thread([answer] {
+          std::this_thread::sleep_for(50ms);
+          answer();
+        });
+      });
+  test::seam::Recorder sdl;
+  auto r = ShowWithDeadline(d.driver, FileDialogRequest{});
+  if (late.joinable()) late.join();
+  ASSERT_TRUE(r.has_value());
+  if (c.paths) {
+    ASSERT_TRUE(r->has_value()) << r->error().message;
+    EXPECT_EQ(r->value(), *c.paths);
+  } else {
+    ASSERT_FALSE(r->has_value());
+    EXPECT_EQ(r->error().code, ErrorCode::PlatformFailure);
+    EXPECT_EQ(r->error().message, c.error);
+  }
+  if (c.later) EXPECT_GT(sdl.Count("SDL_PumpEvents"), 0u) << "the caller keeps SDL's queue moving while it waits";
+  else EXPECT_EQ(sdl.Count("SDL_PumpEvents"), 0u);
+  EXPECT_EQ(sdl.Count("SDL_PumpEvents"), sdl.Count("SDL_Delay"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileDialogCallback,
+    ::testing::Values(
+        InjectedCase{"NullListWithText", true, "the portal went away", false, std::nullopt, "the portal went away"},
+        InjectedCase{"NullListWithoutText", true, "", false, std::nullopt, "SDL_ShowFileDialogWithProperties failed"},
+        InjectedCase{"NullListLater", true, "", true, std::nullopt, "SDL_ShowFileDialogWithProperties failed"},
+        // A stale error text does not turn a list into a failure, and empty names are dropped.
+        InjectedCase{"ListDespiteErrorText", false, "stale", true, Paths{"/first", "/second"}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileDialogFailure, PropertySetRefusedShowsNoDialog) {
+  DummyDriver d;
+  auto refuse = test::seam::Override<decltype(SDL_CreateProperties)>("SDL_CreateProperties", [] {
+    SDL_SetError("Out of memory");
+    return SDL_PropertiesID{0};
+  });
+  test::seam::Recorder sdl;
+  auto r = ShowWithDeadline(d.driver, FileDialogRequest{});
+  ASSERT_TRUE(r.has_value());
+  ASSERT_FALSE(r->has_value());
+  EXPECT_EQ(r->error().message, "Out of memory");
+  EXPECT_EQ(sdl.Count("SDL_ShowFileDialogWithProperties"), 0u);
+  EXPECT_EQ(sdl.Count("SDL_DestroyProperties"), 0u);
+  EXPECT_EQ(sdl.Count("SDL_PumpEvents"), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// On a real X server: the parent window, calls from another thread, the real zenity.
+
+// A driver on Xvfb with openbox, initialised on this (the UI) thread.
+class X11Driver {
+ public:
+  X11Driver() : server(test::StartDialogServer()) {
+    if (!server) return;
+    env = std::make_unique<test::ScopedEnv>(test::EnvChanges{
+        {"DISPLAY", server->display()}, {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_SESSION_TYPE", "x11"}});
+    EXPECT_TRUE(driver.Initialize(host).has_value());
+  }
+  ~X11Driver() { driver.Shutdown(); }
+  X11Driver(const X11Driver&) = delete;
+  X11Driver& operator=(const X11Driver&) = delete;
+
+  bool OpenWindow() {
+    WindowDesc desc;
+    desc.title = "Dialog parent";
+    desc.width = 320;
+    desc.height = 240;
+    Result<void> r = driver.OpenWindow(desc);
+    EXPECT_TRUE(r.has_value()) << r.error().message;
+    return r.has_value();
+  }
+  std::string WindowXid() {
+    const Sint64 xid = SDL_GetNumberProperty(SDL_GetWindowProperties(driver.State().Window()),
+                                             SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
+    return fmt::format("0x{:x}", xid);
+  }
+  // The UI thread's frame: the host's pump, and SDL's own in case the pump gathers nothing yet.
+  void Pump() {
+    driver.PumpEvents(sink, 0);
+    SDL_PumpEvents();
+  }
+  test::BlockingCall WhilePumping(std::function<void()> answer = {}) {
+    test::BlockingCall call = server ? test::AnsweredBy(std::move(answer), *server) : test::BlockingCall{};
+    call.while_waiting = [this] { Pump(); };
+    return call;
+  }
+
+  std::unique_ptr<test::XServer> server;
+  std::unique_ptr<test::ScopedEnv> env;
+  TestHost host;
+  SDL3UIDriver driver;
+  test::RecordingSink sink;
+};
+
+bool HasAttach(const Args& args) { return std::find(args.begin(), args.end(), "--attach") != args.end(); }
+
+TEST(FileDialogParent, IsTheWindowOnlyOnTheUiThreadWithAWindowOpen) {
+  test::FakeZenity zenity;
+  zenity.Answer("/tmp/chosen\n");
+  X11Driver x;
+  ASSERT_TRUE(x.server);
+  const FileDialogRequest request{FileDialogMode::OpenFile, "Parent", {}, {}};
+
+  // The UI thread, before any window: no parent.
+  Result<Paths> before = x.driver.ShowFileDialog(request);
+  ASSERT_TRUE(before.has_value()) << before.error().message;
+
+  ASSERT_TRUE(x.OpenWindow());
+  // The UI thread with the window open: the window is the parent.
+  Result<Paths> on_ui = x.driver.ShowFileDialog(request);
+  ASSERT_TRUE(on_ui.has_value()) << on_ui.error().message;
+
+  // Another thread, while the UI thread pumps: no parent, whatever is open.
+  auto off_ui = test::CallWithDeadline<Result<Paths>>([&] { return x.driver.ShowFileDialog(request); }, x.WhilePumping());
+  ASSERT_TRUE(off_ui.has_value());
+  ASSERT_TRUE(off_ui->has_value()) << off_ui->error().message;
+  EXPECT_EQ(off_ui->value(), Paths{"/tmp/chosen"});
+
+  const auto calls = zenity.Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_FALSE(HasAttach(calls[0]));
+  const Args attach = {"--modal", "--attach", x.WindowXid()};
+  EXPECT_NE(std::search(calls[1].begin(), calls[1].end(), attach.begin(), attach.end()), calls[1].end())
+      << "the parent is passed as " << attach[2];
+  EXPECT_FALSE(HasAttach(calls[2]));
+}
+
+TEST(DialogsFromAnotherThread, MessageBoxIsAnsweredWhileTheUiThreadPumps) {
+  X11Driver x;
+  ASSERT_TRUE(x.server);
+  ASSERT_TRUE(x.OpenWindow());
+  const std::string display = x.server->display();
+  const std::vector<std::string> buttons = {"Keep", "Discard", "Cancel"};
+  auto r = test::CallWithDeadline<Result<int32_t>>(
+      [&] { return x.driver.ShowMessageBox(MessageBoxKind::Warning, "From a worker", "Unsaved changes", buttons); },
+      x.WhilePumping([&] {
+        auto box = test::WaitForWindow(display, [](const test::WindowInfo& w) { return w.name == "From a worker" && w.viewable; });
+        ASSERT_TRUE(box.has_value());
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(test::XdoKey(display, box->xid, "Return"));
+      }));
+  ASSERT_TRUE(r.has_value());
+  ASSERT_TRUE(r->has_value()) << r->error().message;
+  EXPECT_EQ(**r, 0);
+  EXPECT_NE(x.driver.State().Window(), nullptr) << "the window stays open";
+}
+
+// The real zenity: its GTK chooser, driven with the keyboard.
+class RealZenity : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    files_ = test::TempDir::Create("kiv-chooser", &why);
+    ASSERT_TRUE(files_) << why;
+    chosen_ = files_->path() + "/chosen-file.txt";
+    std::ofstream(chosen_) << "x";
+    ASSERT_TRUE(x_.server);
+  }
+
+  // Waits for the chooser titled `title`, then sends `keys` to it.
+  std::function<void()> Answer(const std::string& title, std::function<void(const std::string&)> keys) {
+    return [this, title, keys] {
+      const std::string display = x_.server->display();
+      auto chooser = test::WaitForWindow(
+          display, [&](const test::WindowInfo& w) { return w.name == title && w.viewable; }, 20000ms);
+      ASSERT_TRUE(chooser.has_value()) << "zenity's chooser did not appear";
+      // GTK maps the window before its widgets take keys.
+      std::this_thread::sleep_for(1500ms);
+      EXPECT_TRUE(test::XdoActivate(display, chooser->xid));
+      keys(display);
+    };
+  }
+
+  X11Driver x_;
+  std::unique_ptr<test::TempDir> files_;
+  std::string chosen_;
+};
+
+TEST_F(RealZenity, TypedPathIsChosen) {
+  const FileDialogRequest request{FileDialogMode::OpenFile, "Choose a file", {}, string::to_path(files_->path() + "/")};
+  test::BlockingCall call = x_.WhilePumping(Answer("Choose a file", [this](const std::string& display) {
+    EXPECT_TRUE(test::XdoKey(display, 0, "ctrl+l"));
+    EXPECT_TRUE(test::XdoType(display, 0, chosen_));
+    EXPECT_TRUE(test::XdoKey(display, 0, "Return"));
+  }));
+  call.timeout = 40000ms;
+  auto r = test::CallWithDeadline<Result<Paths>>([&] { return x_.driver.ShowFileDialog(request); }, call);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_TRUE(r->has_value()) << r->error().message;
+  EXPECT_EQ(r->value(), Paths{chosen_});
+}
+
+TEST_F(RealZenity, EscapeCancelsWithAnEmptyList) {
+  const FileDialogRequest request{FileDialogMode::SaveFile, "Save it", {{"Text", "txt"}}, string::to_path(files_->path() + "/")};
+  test::BlockingCall call = x_.WhilePumping(
+      Answer("Save it", [](const std::string& display) { EXPECT_TRUE(test::XdoKey(display, 0, "Escape")); }));
+  call.timeout = 40000ms;
+  auto r = test::CallWithDeadline<Result<Paths>>([&] { return x_.driver.ShowFileDialog(request); }, call);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_TRUE(r->has_value()) << r->error().message;
+  EXPECT_TRUE(r->value().empty());
+}
+
+}  // namespace
+}  // namespace kiv::ui::sdl3
