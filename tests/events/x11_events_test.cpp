@@ -1,0 +1,401 @@
+// Events from a real X server: Xvfb with openbox, driven by xdotool and by other X clients,
+// each test with its own server. What reaches the listener is compared with what a user did.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/events/events_support.h"
+#include "tests/support/display.h"
+#include "tests/support/sdl_seam.h"
+
+namespace kiv::ui::sdl3 {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace events_test;
+using test::RecordingSink;
+using test::Xid;
+namespace seam = test::seam;
+
+class X11Events : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    test::XServerOptions options;
+    options.window_manager = true;
+    x_ = test::XServer::Start(options, &why);
+    ASSERT_TRUE(x_) << why;
+    env_ = std::make_unique<test::ScopedDisplayEnv>(x_->display());
+    started_ = std::make_unique<Started>("", true);
+    ASSERT_TRUE(started_->initialized);
+    ASSERT_TRUE(started_->opened);
+    ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+    Result<NativeWindow> native = driver().GetNativeWindow();
+    ASSERT_TRUE(native.has_value());
+    xid_ = static_cast<Xid>(native->window);
+    ASSERT_TRUE(PumpUntil(driver(), sink_, [&] {
+      const test::Geometry g = test::WindowGeometry(display(), xid_);
+      return driver().HasFocus() && g.viewable;
+    })) << "the window is shown with focus";
+    PumpFor(driver(), sink_, 100ms);
+    sink_.Clear();
+  }
+  void TearDown() override {
+    started_.reset();
+    env_.reset();
+    x_.reset();
+  }
+  const std::string& display() const { return x_->display(); }
+  SDL3UIDriver& driver() { return started_->driver; }
+  bool PumpUntilInput(const std::function<bool(const InputEvent&)>& match) {
+    return PumpUntil(driver(), sink_, [&] {
+      for (const InputEvent& e : sink_.inputs) {
+        if (match(e)) return true;
+      }
+      return false;
+    });
+  }
+  bool PumpUntilEvent(UIEventKind kind) {
+    return PumpUntil(driver(), sink_, [&] { return sink_.CountEvents(kind) > 0; });
+  }
+  // Escape pressed and released after whatever was sent: once its release is there, the keys
+  // before it have all been dispatched. Its two records are removed.
+  ::testing::AssertionResult KeysThenMarker(const std::string& keys) {
+    if (auto r = test::XdoKey(display(), 0, keys); !r) return r;
+    if (auto r = test::XdoKey(display(), 0, "Escape"); !r) return r;
+    if (!PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::KeyUp && e.key_code == 0x1B; })) {
+      return ::testing::AssertionFailure() << "Escape never came back after " << keys;
+    }
+    std::erase_if(sink_.inputs, [](const InputEvent& e) { return e.key_code == 0x1B; });
+    return ::testing::AssertionSuccess();
+  }
+  test::Geometry Geometry() { return test::WindowGeometry(display(), xid_); }
+
+  std::unique_ptr<test::XServer> x_;
+  std::unique_ptr<test::ScopedDisplayEnv> env_;
+  std::unique_ptr<Started> started_;
+  RecordingSink sink_{nullptr};
+  Xid xid_ = 0;
+};
+
+struct Key {
+  InputEventKind kind;
+  uint16_t code;
+  uint8_t modifiers;
+  bool operator==(const Key&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const Key& k) {
+    return os << (k.kind == InputEventKind::KeyDown ? "down " : "up ") << std::hex << "0x" << k.code << " mods 0x"
+              << int{k.modifiers};
+  }
+};
+constexpr auto kDown = InputEventKind::KeyDown;
+constexpr auto kUp = InputEventKind::KeyUp;
+
+std::vector<Key> Keys(const std::vector<InputEvent>& inputs) {
+  std::vector<Key> keys;
+  for (const InputEvent& e : inputs) {
+    if (e.kind == kDown || e.kind == kUp) keys.push_back({e.kind, e.key_code, e.modifiers});
+  }
+  return keys;
+}
+
+// SDL's view of the keys, to show that the key the driver left out did reach SDL.
+bool SDLCALL WatchScancodes(void* userdata, SDL_Event* event) {
+  if (event->type == SDL_EVENT_KEY_DOWN || event->type == SDL_EVENT_KEY_UP) {
+    static_cast<std::vector<int>*>(userdata)->push_back(event->key.scancode);
+  }
+  return true;
+}
+
+TEST_F(X11Events, KeysArriveByPositionWithTheirModifiers) {
+  // xdotool presses a modifier key's own modifier first (Shift_L before Shift_R) and releases
+  // in the order it pressed: the scancodes SDL saw show which physical keys were involved.
+  struct Row {
+    const char* keys;
+    std::vector<int> scancodes;
+    std::vector<Key> expected;
+  };
+  const Row rows[] = {
+      {"shift+a", {225, 4, 225, 4}, {{kDown, 0x10, 0x01}, {kDown, 0x41, 0x01}, {kUp, 0x10, 0x00}, {kUp, 0x41, 0x00}}},
+      {"Shift_L", {225, 225}, {{kDown, 0x10, 0x01}, {kUp, 0x10, 0x00}}},
+      {"Shift_R", {225, 229, 225, 229}, {{kDown, 0x10, 0x01}, {kDown, 0x10, 0x01}, {kUp, 0x10, 0x01}, {kUp, 0x10, 0x00}}},
+      {"KP_Enter", {88, 88}, {{kDown, 0x0D, 0x00}, {kUp, 0x0D, 0x00}}},
+      {"Return", {40, 40}, {{kDown, 0x0D, 0x00}, {kUp, 0x0D, 0x00}}},
+      {"super+a", {227, 4, 227, 4}, {{kDown, 0x5B, 0x00}, {kDown, 0x41, 0x00}, {kUp, 0x5B, 0x00}, {kUp, 0x41, 0x00}}},
+      {"Shift_L+Alt_R+a",
+       {225, 226, 230, 4, 225, 226, 230, 4},
+       {{kDown, 0x10, 0x01}, {kDown, 0x12, 0x05}, {kDown, 0x12, 0x05}, {kDown, 0x41, 0x05}, {kUp, 0x10, 0x04},
+        {kUp, 0x12, 0x04}, {kUp, 0x12, 0x00}, {kUp, 0x41, 0x00}}},
+      {"ctrl+F5", {224, 62, 224, 62}, {{kDown, 0x11, 0x02}, {kDown, 0x74, 0x02}, {kUp, 0x11, 0x00}, {kUp, 0x74, 0x00}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.keys);
+    sink_.Clear();
+    std::vector<int> scancodes;
+    ASSERT_TRUE(SDL_AddEventWatch(WatchScancodes, &scancodes));
+    ASSERT_TRUE(KeysThenMarker(row.keys));
+    SDL_RemoveEventWatch(WatchScancodes, &scancodes);
+    std::erase(scancodes, int{SDL_SCANCODE_ESCAPE});
+    EXPECT_EQ(scancodes, row.scancodes);
+    EXPECT_EQ(Keys(sink_.inputs), row.expected);
+    for (const InputEvent& e : sink_.inputs) {
+      InputEvent only_key{};
+      only_key.kind = e.kind;
+      only_key.key_code = e.key_code;
+      only_key.modifiers = e.modifiers;
+      EXPECT_TRUE(SameBytes(e, only_key)) << Describe(e);
+    }
+  }
+}
+
+TEST_F(X11Events, NonUsBackslashKeySendsNothing) {
+  // On a German layout "<" sits only on the key beside the left Shift: the 102nd key.
+  ASSERT_TRUE(test::SetKeyboardLayout(display(), "de"));
+  PumpFor(driver(), sink_, 200ms);  // SDL rereads the keymap
+  std::vector<int> scancodes;
+  ASSERT_TRUE(SDL_AddEventWatch(WatchScancodes, &scancodes));
+  sink_.Clear();
+  ASSERT_TRUE(KeysThenMarker("less"));
+  SDL_RemoveEventWatch(WatchScancodes, &scancodes);
+  EXPECT_EQ(std::count(scancodes.begin(), scancodes.end(), int{SDL_SCANCODE_NONUSBACKSLASH}), 2)
+      << "SDL saw the press and the release";
+  EXPECT_TRUE(sink_.inputs.empty()) << Describe(sink_.inputs.front());
+}
+
+TEST_F(X11Events, TypedCharactersArriveAsCodePoints) {
+  driver().SetTextInput(true);
+  ASSERT_TRUE(test::SetKeyboardLayout(display(), "de"));
+  PumpFor(driver(), sink_, 200ms);
+  struct Row {
+    const char* text;
+    std::vector<uint32_t> code_points;
+    uint16_t key_code;  // of the key typed last, by its US position
+  };
+  const Row rows[] = {
+      {"\xC3\xBC", {0xFC}, 0xDB},   // ü, on the US "[" key
+      {"z", {0x7A}, 0x59},          // German z sits where US y is
+      {"A", {0x41}, 0x41},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    sink_.Clear();
+    ASSERT_TRUE(test::XdoType(display(), 0, row.text, 50));
+    ASSERT_TRUE(test::XdoKey(display(), 0, "Escape"));
+    ASSERT_TRUE(PumpUntilInput([](const InputEvent& e) { return e.kind == kUp && e.key_code == 0x1B; }));
+    std::vector<uint32_t> typed;
+    uint16_t last_key = 0;
+    for (const InputEvent& e : sink_.inputs) {
+      if (e.kind == InputEventKind::Text) {
+        InputEvent only{};
+        only.kind = InputEventKind::Text;
+        only.code_point = e.code_point;
+        EXPECT_TRUE(SameBytes(e, only)) << Describe(e);
+        typed.push_back(e.code_point);
+      }
+      if (e.kind == kDown && e.key_code != 0x10 && e.key_code != 0x1B) last_key = e.key_code;
+    }
+    EXPECT_EQ(typed, row.code_points);
+    EXPECT_EQ(last_key, row.key_code);
+  }
+}
+
+TEST_F(X11Events, ClicksWheelAndMotionInWindowPixels) {
+  const test::Geometry g = Geometry();
+  ASSERT_TRUE(g.known);
+  ASSERT_TRUE(test::XdoMouseMove(display(), g.x + 50, g.y + 40));
+  ASSERT_TRUE(PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove && e.x == 50 && e.y == 40; }));
+
+  struct Click {
+    int xdo_button;
+    InputEventKind expect_kind;
+    MouseButton button;  // for presses and releases
+    float wheel_x, wheel_y;  // for the wheel
+  };
+  const Click clicks[] = {
+      {1, InputEventKind::MouseDown, MouseButton::Left, 0, 0},
+      {2, InputEventKind::MouseDown, MouseButton::Middle, 0, 0},
+      {3, InputEventKind::MouseDown, MouseButton::Right, 0, 0},
+      {4, InputEventKind::MouseWheel, {}, 0, 1},
+      {5, InputEventKind::MouseWheel, {}, 0, -1},
+      {6, InputEventKind::MouseWheel, {}, -1, 0},
+      {7, InputEventKind::MouseWheel, {}, 1, 0},
+  };
+  for (const Click& c : clicks) {
+    SCOPED_TRACE(c.xdo_button);
+    sink_.Clear();
+    ASSERT_TRUE(test::XdoClick(display(), c.xdo_button));
+    if (c.expect_kind == InputEventKind::MouseDown) {
+      ASSERT_TRUE(PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseUp; }));
+      ASSERT_EQ(sink_.inputs.size(), 2u);
+      for (std::size_t i = 0; i < 2; ++i) {
+        InputEvent expected{};
+        expected.kind = i == 0 ? InputEventKind::MouseDown : InputEventKind::MouseUp;
+        expected.button = c.button;
+        expected.x = 50;
+        expected.y = 40;
+        EXPECT_TRUE(SameBytes(sink_.inputs[i], expected)) << Describe(sink_.inputs[i]);
+      }
+    } else {
+      ASSERT_TRUE(PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseWheel; }));
+      PumpFor(driver(), sink_, 50ms);
+      ASSERT_EQ(sink_.inputs.size(), 1u) << "one notch, one record";
+      InputEvent expected{};
+      expected.kind = InputEventKind::MouseWheel;
+      expected.x = 50;
+      expected.y = 40;
+      expected.wheel_x = c.wheel_x;
+      expected.wheel_y = c.wheel_y;
+      EXPECT_TRUE(SameBytes(sink_.inputs[0], expected)) << Describe(sink_.inputs[0]);
+    }
+  }
+
+  sink_.Clear();
+  ASSERT_TRUE(test::XdoMouseMoveRelative(display(), 7, -3));
+  ASSERT_TRUE(PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
+  InputEvent expected{};
+  expected.kind = InputEventKind::MouseMove;
+  expected.x = 57;
+  expected.y = 37;
+  expected.dx = 7;
+  expected.dy = -3;
+  EXPECT_TRUE(SameBytes(sink_.inputs[0], expected)) << Describe(sink_.inputs[0]);
+}
+
+TEST_F(X11Events, CloseRequestFromTheWindowManagerKeepsThePumpRunning) {
+  ASSERT_TRUE(test::SendDeleteWindow(display(), xid_));
+  ASSERT_TRUE(PumpUntilEvent(UIEventKind::CloseRequested));
+  PumpFor(driver(), sink_, 200ms);
+  EXPECT_EQ(sink_.CountEvents(UIEventKind::CloseRequested), 1u);
+  EXPECT_FALSE(driver().State().quit_requested);
+  EXPECT_TRUE(driver().PumpEvents(sink_, 0));
+  EXPECT_NE(driver().State().Window(), nullptr) << "closing is the host's decision";
+}
+
+TEST_F(X11Events, MinimiseAndRestoreUnderTheWindowManager) {
+  RecordingSink with_focus(&driver());
+  ASSERT_TRUE(test::XdoMinimize(display(), xid_));
+  ASSERT_TRUE(PumpUntil(driver(), with_focus, [&] { return with_focus.CountEvents(UIEventKind::Minimized) > 0; }));
+  ASSERT_TRUE(test::XdoActivate(display(), xid_));
+  ASSERT_TRUE(PumpUntil(driver(), with_focus, [&] {
+    return with_focus.CountEvents(UIEventKind::Restored) > 0 && driver().HasFocus();
+  }));
+  std::vector<UIEventKind> kinds;
+  for (const auto& e : with_focus.events) {
+    if (e.kind == UIEventKind::Minimized || e.kind == UIEventKind::Restored) kinds.push_back(e.kind);
+  }
+  EXPECT_EQ(kinds, (std::vector<UIEventKind>{UIEventKind::Minimized, UIEventKind::Restored}));
+  EXPECT_EQ(with_focus.events.back().kind, UIEventKind::FocusChanged) << "focus comes back with the window";
+  EXPECT_TRUE(with_focus.events.back().has_focus_then);
+}
+
+TEST_F(X11Events, ResizeGivesOneResizedFromThePixelSize) {
+  ASSERT_TRUE(test::XdoWindowSize(display(), xid_, 400, 300));
+  ASSERT_TRUE(PumpUntil(driver(), sink_, [&] {
+    const DrawableSize size = driver().GetDrawableSize();
+    return sink_.CountEvents(UIEventKind::Resized) > 0 && size.width == 400 && size.height == 300;
+  }));
+  PumpFor(driver(), sink_, 200ms);
+  EXPECT_EQ(sink_.CountEvents(UIEventKind::Resized), 1u);
+  for (const auto& e : sink_.events) {
+    if (e.kind != UIEventKind::Resized) continue;
+    EXPECT_TRUE(e.is_setup);
+    EXPECT_FALSE(e.is_monitor);
+    EXPECT_EQ(e.setup_flag, 0);
+  }
+}
+
+TEST_F(X11Events, FocusLostToAnotherWindowAndRegained) {
+  RecordingSink with_focus(&driver());
+  SDL_Window* other = SDL_CreateWindow("another window", 200, 150, 0);
+  ASSERT_NE(other, nullptr) << SDL_GetError();
+  const auto other_xid = static_cast<Xid>(
+      SDL_GetNumberProperty(SDL_GetWindowProperties(other), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+  ASSERT_NE(other_xid, 0u);
+  ASSERT_TRUE(test::XdoActivate(display(), other_xid));
+  ASSERT_TRUE(PumpUntil(driver(), with_focus, [&] {
+    return !driver().HasFocus() && (SDL_GetWindowFlags(other) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  }));
+  PumpFor(driver(), with_focus, 100ms);
+  EXPECT_FALSE(driver().HasFocus()) << "the other window's focus events change nothing";
+  ASSERT_FALSE(with_focus.events.empty());
+  EXPECT_EQ(with_focus.events.back().kind, UIEventKind::FocusChanged);
+  EXPECT_FALSE(with_focus.events.back().has_focus_then);
+
+  // Keys typed into the other window reach nobody.
+  with_focus.Clear();
+  ASSERT_TRUE(test::XdoKey(display(), 0, "b"));
+  PumpFor(driver(), with_focus, 200ms);
+  EXPECT_TRUE(with_focus.inputs.empty());
+
+  ASSERT_TRUE(test::XdoActivate(display(), xid_));
+  ASSERT_TRUE(PumpUntil(driver(), with_focus, [&] { return driver().HasFocus(); }));
+  ASSERT_EQ(with_focus.CountEvents(UIEventKind::FocusChanged), 1u);
+  EXPECT_TRUE(with_focus.events.back().has_focus_then);
+  SDL_DestroyWindow(other);
+}
+
+TEST_F(X11Events, FileDroppedOverXdndArrivesWithItsName) {
+  std::string why;
+  auto dir = test::TempDir::Create("kiv-drop", &why);
+  ASSERT_TRUE(dir) << why;
+  const std::string path = dir->path() + "/a b \xC3\xBC\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC #1%.txt";
+  std::ofstream(path) << "dropped";
+  RecordingSink drops;
+  ASSERT_TRUE(test::XdndDropFile(display(), xid_, {test::FileUri(path)}, test::kToolTimeout,
+                                 [&] { driver().PumpEvents(drops, 0); }));
+  ASSERT_TRUE(PumpUntil(driver(), drops, [&] { return drops.CountEvents(UIEventKind::FileDropped) > 0; }));
+  PumpFor(driver(), drops, 100ms);
+  ASSERT_EQ(drops.CountEvents(UIEventKind::FileDropped), 1u);
+  for (const auto& e : drops.events) {
+    if (e.kind != UIEventKind::FileDropped) continue;
+    EXPECT_TRUE(e.is_drop);
+    EXPECT_EQ(e.path.native(), path);
+  }
+}
+
+TEST_F(X11Events, MouseLookWithoutPointerLockRecentresThePointer) {
+  auto density = seam::Override<decltype(SDL_GetWindowPixelDensity)>("SDL_GetWindowPixelDensity",
+                                                                     [](SDL_Window*) { return 1.5f; });
+  const test::Geometry g = Geometry();
+  ASSERT_TRUE(g.known);
+  int w = 0, h = 0;
+  ASSERT_TRUE(SDL_GetWindowSize(driver().State().Window(), &w, &h));
+  ASSERT_EQ(w % 2, 0);
+  ASSERT_EQ(h % 2, 0);
+  const test::Point centre{g.x + w / 2, g.y + h / 2};
+  ASSERT_TRUE(test::XdoMouseMove(display(), centre.x - 20, centre.y));
+  ASSERT_TRUE(PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
+  sink_.Clear();
+
+  driver().State().mouse_mode = MouseMode::Look;
+  driver().State().relative_mouse = false;
+  seam::Recorder sdl;
+  ASSERT_TRUE(test::XdoMouseMove(display(), centre.x + 10, centre.y));
+  ASSERT_TRUE(PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
+  InputEvent expected{};
+  expected.kind = InputEventKind::MouseMove;
+  expected.x = static_cast<float>(w / 2 + 10) * 1.5f;
+  expected.y = static_cast<float>(h / 2) * 1.5f;
+  expected.dx = 15;
+  expected.dy = 0;
+  EXPECT_TRUE(SameBytes(sink_.inputs[0], expected)) << Describe(sink_.inputs[0]);
+  EXPECT_EQ(sdl.Count("SDL_WarpMouseInWindow"), 1u);
+
+  // The warp puts the pointer on the centre, and the motion it makes there reports nothing.
+  std::optional<test::Point> at;
+  ASSERT_TRUE(PumpUntil(driver(), sink_, [&] {
+    at = test::MouseLocation(display());
+    return at && *at == centre && sink_.inputs.size() >= 2;
+  })) << (at ? *at : test::Point{});
+  PumpFor(driver(), sink_, 100ms);
+  ASSERT_EQ(sink_.inputs.size(), 2u);
+  EXPECT_EQ(sink_.inputs[1].kind, InputEventKind::MouseMove);
+  EXPECT_EQ(sink_.inputs[1].dx, 0.0f);
+  EXPECT_EQ(sink_.inputs[1].dy, 0.0f);
+  EXPECT_EQ(sdl.Count("SDL_WarpMouseInWindow"), 1u) << "no warp from the centre";
+}
+
+}  // namespace
+}  // namespace kiv::ui::sdl3
