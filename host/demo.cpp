@@ -140,7 +140,10 @@ class Listener final : public ui::IUIEventSink {
   }
 
   void Add(std::string line) {
-    if (print_) std::printf("event: %s\n", line.c_str());
+    if (print_) {
+      std::printf("event: %s\n", line.c_str());
+      std::fflush(stdout);  // the lines are for a person or a pipe watching now
+    }
     lines.push_back(std::move(line));
     while (lines.size() > 18) lines.pop_front();
   }

@@ -1,0 +1,149 @@
+// The demo host as a person meets it: a real window on a real X server, driven with xdotool,
+// looked at through screenshots; and the desktop report as JSON.
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/display.h"
+
+namespace kiv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Waits until `path` holds `text`; the demo prints every event and result line.
+bool WaitForOutput(const std::string& path, const std::string& text, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ReadFile(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+int DifferingPixels(const Image& a, const Image& b, Rect r) {
+  int n = 0;
+  for (int y = r.y; y < r.y + r.h && y < a.height && y < b.height; ++y) {
+    for (int x = r.x; x < r.x + r.w && x < a.width && x < b.width; ++x) n += a.at(x, y) == b.at(x, y) ? 0 : 1;
+  }
+  return n;
+}
+
+TEST(Demo, WindowShowsWhatTheModuleDelivers) {
+  std::string why;
+  XServerOptions options;
+  options.window_manager = true;
+  auto x = XServer::Start(options, &why);
+  ASSERT_TRUE(x) << why;
+  auto dir = TempDir::Create("kiv-demo", &why);
+  ASSERT_TRUE(dir) << why;
+  const std::string out = dir->path() + "/out.txt";
+  ProcessOptions run;
+  run.argv = {KIV_HOST_EXE, "run", "--frames", "20000"};
+  run.set_env = {{"DISPLAY", x->display()}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+  run.unset_env = {"WAYLAND_DISPLAY"};
+  run.stdout_path = out;
+  run.stderr_path = dir->path() + "/err.txt";
+  auto demo = Process::Start(run, &why);
+  ASSERT_TRUE(demo) << why;
+  ASSERT_TRUE(WaitForOutput(out, "demo window open", 20s)) << ReadFile(out);
+  auto window = WaitForWindow(x->display(), [](const WindowInfo& w) { return w.name == "kivhost demo"; });
+  ASSERT_TRUE(window) << "the demo window is on the server";
+  ASSERT_TRUE(XdoActivate(x->display(), window->xid));
+  std::this_thread::sleep_for(300ms);  // a few frames drawn
+  auto before = CaptureWindow(x->display(), window->xid);
+  ASSERT_TRUE(before);
+
+  const Rect& b = window->bounds;
+  ASSERT_TRUE(XdoMouseMove(x->display(), b.x + 200, b.y + 300));
+  ASSERT_TRUE(XdoKey(x->display(), 0, "shift+a"));
+  ASSERT_TRUE(XdoClick(x->display(), 1));
+  EXPECT_TRUE(WaitForOutput(out, "event: KeyDown 0x41 A mods=Shift", 10s)) << ReadFile(out);
+  EXPECT_TRUE(WaitForOutput(out, "event: MouseDown Left at 200,300", 10s)) << ReadFile(out);
+  EXPECT_TRUE(WaitForOutput(out, "event: MouseMove 200,300", 10s)) << ReadFile(out);
+  std::this_thread::sleep_for(300ms);
+  auto after = CaptureWindow(x->display(), window->xid);
+  ASSERT_TRUE(after);
+  // The event lines (left column) and the crosshair at the pointer were drawn anew.
+  EXPECT_GT(DifferingPixels(*before, *after, {8, 40, 420, 200}), 200) << "the event area shows the new lines";
+  EXPECT_GT(DifferingPixels(*before, *after, {188, 288, 25, 25}), 20) << "a crosshair at the pointer";
+  if (const char* keep = std::getenv("KIV_DEMO_SCREENSHOT")) {
+    EXPECT_TRUE(Screenshot(x->display(), window->xid, keep));
+  }
+
+  // A key of the list drives a capability and shows its result.
+  ASSERT_TRUE(XdoKey(x->display(), 0, "ctrl+c"));
+  EXPECT_TRUE(WaitForOutput(out, "result: copied", 10s)) << ReadFile(out);
+  ASSERT_TRUE(XdoKey(x->display(), 0, "Escape"));
+  EXPECT_EQ(demo->Wait(10s), 0) << ReadFile(out);
+}
+
+TEST(Demo, RunsHeadlessWithoutADisplay) {
+  const RunResult r = kiv::test::Run({KIV_HOST_EXE, "run", "--frames", "3"}, 20s);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("running headless"), std::string::npos) << r.out;
+}
+
+TEST(Report, JsonListsTheThreeDisplays) {
+  std::string why;
+  auto desktop = ThreeMonitorDesktop::Start(&why);
+  ASSERT_TRUE(desktop) << why;
+  const RunResult r = kiv::test::Run({KIV_HOST_EXE, "report", "--json"}, 20s,
+                          {{"DISPLAY", desktop->x_display()}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // An independent JSON parser reads it back.
+  const std::string script =
+      "import json,sys\n"
+      "d=json.loads(sys.argv[1])\n"
+      "m=d['monitors']\n"
+      "assert d['video_driver']=='x11', d\n"
+      "assert [x['index'] for x in m]==[1,2,3], m\n"
+      "assert [(x['x'],x['y'],x['width'],x['height']) for x in m]==[(0,0,1024,768),(1024,0,800,600),(1824,0,640,480)], m\n"
+      "assert d['native_window']=='X11', d\n";
+  const RunResult check = kiv::test::Run({"python3", "-c", script, r.out}, 10s);
+  EXPECT_EQ(check.exit_code, 0) << check.err << r.out;
+}
+
+TEST(Report, TextWorksHeadless) {
+  const RunResult r = kiv::test::Run({KIV_HOST_EXE, "report"}, 20s);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("video driver:   none (headless)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("HasDisplay:     false"), std::string::npos) << r.out;
+}
+
+TEST(HostOptions, MistakesAreNamed) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"run", "--set", "ui.sdl.colour=red"}, "unknown setting 'ui.sdl.colour'"},
+      {{"run", "--set", "ui.sdl.video_driver=\xFF"}, "invalid value"},
+      {{"run", "--set", "novalue"}, "expected group.key=value"},
+      {{"run", "--bogus"}, "unknown option '--bogus'"},
+      {{"launch"}, "unknown command 'launch'"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {KIV_HOST_EXE};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const RunResult r = kiv::test::Run(argv, 20s);
+    EXPECT_NE(r.exit_code, 0) << c.args.back();
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  const RunResult help = kiv::test::Run({KIV_HOST_EXE, "--help"}, 10s);
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("--set group.key=value"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kiv::test
