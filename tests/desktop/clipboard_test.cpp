@@ -27,9 +27,10 @@ struct Clipboard : ::testing::Test {
     ASSERT_TRUE(driver.Initialize(host).has_value());
     ASSERT_TRUE(driver.HasDisplay());
   }
-  // What another client reads, while this process pumps its events to serve it.
+  // What another client reads, while the host's pump serves it.
   std::optional<std::string> ReadFromOutside() {
-    return test::ClipboardRead(server->display(), test::kToolTimeout, [] { SDL_PumpEvents(); });
+    test::RecordingSink sink(&driver);
+    return test::ClipboardRead(server->display(), test::kToolTimeout, [&] { driver.PumpEvents(sink, 0); });
   }
   std::unique_ptr<test::XServer> server;
   std::unique_ptr<test::ScopedDisplayEnv> env;

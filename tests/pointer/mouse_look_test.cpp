@@ -16,6 +16,7 @@ namespace {
 
 namespace seam = test::seam;
 using log::Level;
+using pointer_test::NextMotion;
 using pointer_test::OnX11;
 using pointer_test::ScreenPoint;
 using pointer_test::WaitFor;
@@ -35,16 +36,18 @@ struct CaptureRequests {
   });
 };
 
-// SDL's relative motion of the next motion event that has any.
-bool WaitForRelativeMotion(float& xrel, float& yrel) {
-  return test::PumpUntil(
-      [&](const SDL_Event& e) {
-        if (e.type != SDL_EVENT_MOUSE_MOTION || (e.motion.xrel == 0.0f && e.motion.yrel == 0.0f)) return false;
-        xrel = e.motion.xrel;
-        yrel = e.motion.yrel;
-        return true;
-      },
-      5s);
+// Pumps the host's way until SDL has the pointer at (wx, wy) in the window.
+bool PointerSeenAt(SDL3UIDriver& driver, float wx, float wy) {
+  test::RecordingSink sink(&driver);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    driver.PumpEvents(sink, 10);
+    float px = 0;
+    float py = 0;
+    SDL_GetMouseState(&px, &py);
+    if (px == wx && py == wy) return true;
+  }
+  return false;
 }
 
 TEST(MouseLook, LockedOnX11ThenLeavingSwitchesLockAndCaptureOff) {
@@ -65,11 +68,10 @@ TEST(MouseLook, LockedOnX11ThenLeavingSwitchesLockAndCaptureOff) {
   EXPECT_TRUE(log.Texts(Level::Warning).empty());
 
   ASSERT_TRUE(test::XdoMouseMoveRelative(x.Display(), 15, -7));
-  float xrel = 0;
-  float yrel = 0;
-  ASSERT_TRUE(WaitForRelativeMotion(xrel, yrel)) << "relative motion arrives while locked";
-  EXPECT_FLOAT_EQ(xrel, 15.0f);
-  EXPECT_FLOAT_EQ(yrel, -7.0f);
+  const std::optional<InputEvent> moved = NextMotion(x.driver);
+  ASSERT_TRUE(moved.has_value()) << "relative motion reaches the listener while locked";
+  EXPECT_FLOAT_EQ(moved->dx, 15.0f);
+  EXPECT_FLOAT_EQ(moved->dy, -7.0f);
 
   seam::Recorder calls;
   x.driver.SetMouseMode(MouseMode::Normal);
@@ -150,13 +152,24 @@ TEST(MouseLook, WithoutAWindowWaitsAndTheNextWindowRecentresWithoutLockOrCapture
   EXPECT_EQ(x.driver.State().mouse_mode, MouseMode::Look);
   EXPECT_FALSE(x.driver.State().relative_mouse);
 
-  ASSERT_TRUE(x.Open());
+  ASSERT_TRUE(x.Open(320, 240));
   SDL_Window* w = x.Window();
   EXPECT_EQ(x.driver.State().mouse_mode, MouseMode::Look) << "opening a window keeps the mode";
   EXPECT_FALSE(x.driver.State().relative_mouse);
   EXPECT_FALSE(SDL_GetWindowRelativeMouseMode(w));
   EXPECT_FALSE(Captured(w));
   EXPECT_TRUE(log.Lines().empty());
+
+  // The new window recentres: a move to 10 right of the centre reports 10 and is put back.
+  const std::optional<test::Point> centre = ScreenPoint(x, 160, 120);
+  ASSERT_TRUE(centre.has_value());
+  ASSERT_TRUE(test::XdoMouseMove(x.Display(), centre->x + 10, centre->y));
+  const std::optional<InputEvent> moved = NextMotion(x.driver);
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_FLOAT_EQ(moved->dx, 10.0f);
+  EXPECT_FLOAT_EQ(moved->dy, 0.0f);
+  EXPECT_TRUE(WaitFor([&] { return test::MouseLocation(x.Display()) == centre; })) << "put back at the centre";
+  EXPECT_FALSE(Captured(w));
 
   // Leaving the pending look still releases the capture, window or not.
   CaptureRequests capture;
@@ -166,10 +179,19 @@ TEST(MouseLook, WithoutAWindowWaitsAndTheNextWindowRecentresWithoutLockOrCapture
   EXPECT_EQ(capture.values, std::vector<bool>{false});
 }
 
-TEST(MouseLookFallback, RefusedLockWarnsOnceEachTimeAndPutsThePointerAtTheCentre) {
+// Mouse look usually hides the pointer. With the pointer hidden, SDL may turn repeated warps to
+// the centre into relative mode of its own (warp emulation, here where relative mode really
+// works, and absolute moves then give no motion), so where the pointer sits, the capture and a
+// second round are checked only while it is shown; the motion the host sees must be right
+// either way.
+class MouseLookFallback : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MouseLookFallback, RefusedLockWarnsOnceEachTimeAndPutsThePointerAtTheCentre) {
+  const bool visible = GetParam();
   OnX11 x;
   ASSERT_TRUE(x.Ready());
   ASSERT_TRUE(x.Open(320, 240));
+  x.driver.SetCursor(visible, CursorShape::Arrow);
   SDL_Window* w = x.Window();
   const std::optional<test::Point> centre = ScreenPoint(x, 160, 120);
   ASSERT_TRUE(centre.has_value());
@@ -183,10 +205,12 @@ TEST(MouseLookFallback, RefusedLockWarnsOnceEachTimeAndPutsThePointerAtTheCentre
   test::LogCapture log;
   const std::string warning = std::string("pointer lock is unavailable, mouse look recenters the pointer instead, ") + kRefusal;
 
-  for (int round = 1; round <= 2; ++round) {
+  const int rounds = visible ? 2 : 1;
+  for (int round = 1; round <= rounds; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(test::XdoMouseMove(x.Display(), centre->x - 100, centre->y + 50));
     ASSERT_EQ(test::MouseLocation(x.Display()), (test::Point{centre->x - 100, centre->y + 50}));
+    ASSERT_TRUE(PointerSeenAt(x.driver, 60, 170)) << "the move is pumped before mouse look starts";
 
     x.driver.SetMouseMode(MouseMode::Look);
     EXPECT_EQ(log.Count(Level::Warning, warning), static_cast<std::size_t>(round));
@@ -195,13 +219,30 @@ TEST(MouseLookFallback, RefusedLockWarnsOnceEachTimeAndPutsThePointerAtTheCentre
     EXPECT_EQ(x.driver.State().mouse_mode, MouseMode::Look);
     EXPECT_FALSE(x.driver.State().relative_mouse);
     EXPECT_FALSE(SDL_GetWindowRelativeMouseMode(w));
-    EXPECT_TRUE(Captured(w)) << "captured all the same";
+    if (visible) {
+      EXPECT_TRUE(Captured(w)) << "captured all the same";
+    }
+
+    // Later motions are measured from the centre, and the pointer goes back there.
+    ASSERT_TRUE(test::XdoMouseMoveRelative(x.Display(), 12 * round, -5));
+    const std::optional<InputEvent> moved = NextMotion(x.driver);
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_FLOAT_EQ(moved->dx, 12.0f * static_cast<float>(round));
+    EXPECT_FLOAT_EQ(moved->dy, -5.0f);
+    EXPECT_FLOAT_EQ(moved->x, 160.0f + 12.0f * static_cast<float>(round)) << "where the pointer was before the warp";
+    EXPECT_FLOAT_EQ(moved->y, 115.0f);
+    if (visible) {
+      EXPECT_TRUE(WaitFor([&] { return test::MouseLocation(x.Display()) == centre; })) << "put back at the centre";
+    }
   }
 
   x.driver.SetMouseMode(MouseMode::Normal);
   EXPECT_FALSE(Captured(w));
-  EXPECT_EQ(log.Lines().size(), 2u);
+  EXPECT_EQ(log.Lines().size(), static_cast<std::size_t>(rounds));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pointer, MouseLookFallback, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Shown" : "Hidden"; });
 
 }  // namespace
 }  // namespace kiv::ui::sdl3

@@ -64,6 +64,20 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
   return test::PumpUntil([&](const SDL_Event&) { return done(); }, timeout) || done();
 }
 
+// The next MouseMove the listener gets that moved at all, from the host's own pump.
+inline std::optional<InputEvent> NextMotion(SDL3UIDriver& driver, std::chrono::milliseconds timeout = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  test::RecordingSink sink(&driver);
+  while (std::chrono::steady_clock::now() < deadline) {
+    sink.Clear();
+    driver.PumpEvents(sink, 10);
+    for (const InputEvent& e : sink.inputs) {
+      if (e.kind == InputEventKind::MouseMove && (e.dx != 0.0f || e.dy != 0.0f)) return e;
+    }
+  }
+  return std::nullopt;
+}
+
 // The absolute screen position of a point given in the window's coordinates, once the server
 // has the window mapped.
 inline std::optional<test::Point> ScreenPoint(OnX11& x, int wx, int wy) {
