@@ -14,6 +14,9 @@ float ToPixel(float window_units, float density) { return std::trunc(window_unit
 // Wheel amounts as whole 1/120ths of a notch, toward zero: the host's unit.
 float ToWheelNotches(float amount) { return std::trunc(amount * 120.0f) / 120.0f + 0.0f; }
 
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
+constexpr bool IsScalarValue(uint32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
 InputEventKind MouseKind(uint32_t type) {
   switch (type) {
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
@@ -66,6 +69,8 @@ void DriverState::HandleTextInput(const SDL_TextInputEvent& event) {
     const char* before = text;
     record.code_point = SDL_StepUTF8(&text, &remaining);
     if (text == before) return;  // SDL stops only at the end; never spin if it does not advance
+    // SDL passes some malformed sequences on as values above U+10FFFF; the host gets code points.
+    if (!IsScalarValue(record.code_point)) record.code_point = kReplacementCharacter;
     Send(record);
   }
 }

@@ -40,6 +40,13 @@ NativeWindow ReadNativeHandles(SDL_Window* window) {
 Result<void> SDL3UIDriver::OpenWindow(const WindowDesc& desc) {
   DriverState& s = *state;
   if (s.window) return Error{ErrorCode::InvalidState, messages::kWindowAlreadyOpen, 0};
+  // Only while the driver holds SDL's video subsystem: before Initialize, after Shutdown or
+  // headless, SDL_CreateWindow would start the subsystem by itself and no one would stop it.
+  if (!s.video_initialized) {
+    const char* why = SDL_GetError();
+    return Error{ErrorCode::PlatformFailure,
+                 fmt::format(messages::kCreateWindowFailed, *why != '\0' ? why : "Video subsystem has not been initialized"), 0};
+  }
 
   s.window.reset(SDL_CreateWindow(desc.title.c_str(), desc.width, desc.height, kCreateFlags));
   if (!s.window) return Error{ErrorCode::PlatformFailure, fmt::format(messages::kCreateWindowFailed, SDL_GetError()), 0};
