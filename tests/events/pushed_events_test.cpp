@@ -152,35 +152,55 @@ TEST_F(PushedEvents, DensityThatIsNotPositiveCountsAsOne) {
   }
 }
 
-TEST_F(PushedEvents, DensityIsReadOncePerPumpAndAgainAfterEventsThatChangeIt) {
+TEST_F(PushedEvents, DensityIsKeptUntilAnEventCanChangeItOrTheWindowChanges) {
   int reads = 0;  // the first read of each case gives 2, every later one 3
   auto density = seam::Override<decltype(SDL_GetWindowPixelDensity)>(
       "SDL_GetWindowPixelDensity", [&](SDL_Window*) { return reads++ == 0 ? 2.0f : 3.0f; });
-  for (int i = 0; i < 50; ++i) ASSERT_TRUE(Push(Motion(id(), 1, 1, 1, 1)));
-  ASSERT_TRUE(PushAndDrain({}));
+  for (int pump = 0; pump < 5; ++pump) {
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(Push(Motion(id(), 1, 1, 1, 1)));
+    ASSERT_TRUE(PushAndDrain({}));
+  }
   ASSERT_EQ(sink_.inputs.size(), 50u);
-  EXPECT_EQ(reads, 1) << "one pump took every motion";
+  EXPECT_EQ(reads, 1) << "one read for many pumps";
   EXPECT_EQ(sink_.inputs.back().x, 2.0f);
 
   // Each event after which the density may differ makes the next mouse event read it again.
-  const uint32_t changes[] = {SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED, SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED,
-                              SDL_EVENT_WINDOW_DISPLAY_CHANGED, SDL_EVENT_DISPLAY_CONTENT_SCALE_CHANGED,
-                              SDL_EVENT_DISPLAY_CURRENT_MODE_CHANGED};
+  const uint32_t changes[] = {SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED,     SDL_EVENT_WINDOW_RESIZED,
+                              SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED,  SDL_EVENT_WINDOW_DISPLAY_CHANGED,
+                              SDL_EVENT_DISPLAY_CONTENT_SCALE_CHANGED, SDL_EVENT_DISPLAY_CURRENT_MODE_CHANGED};
   for (uint32_t change : changes) {
     SCOPED_TRACE(change);
     sink_.Clear();
+    driver().State().pixel_density = 0.0f;
     reads = 0;
     ASSERT_TRUE(PushAndDrain({Motion(id(), 1, 1, 0, 0), WindowEvent(change, id()), Motion(id(), 1, 1, 0, 0)}));
     ASSERT_EQ(sink_.inputs.size(), 2u);
     EXPECT_EQ(sink_.inputs[0].x, 2.0f);
     EXPECT_EQ(sink_.inputs[1].x, 3.0f);
   }
-  // A window event that changes nothing of the kind keeps the value read.
+  // Window events that change nothing of the kind, and another window's, keep the value read.
   sink_.Clear();
+  driver().State().pixel_density = 0.0f;
   reads = 0;
-  ASSERT_TRUE(PushAndDrain({Motion(id(), 1, 1, 0, 0), WindowEvent(SDL_EVENT_WINDOW_MOVED, id()), Motion(id(), 1, 1, 0, 0)}));
+  ASSERT_TRUE(PushAndDrain({Motion(id(), 1, 1, 0, 0), WindowEvent(SDL_EVENT_WINDOW_MOVED, id()),
+                            WindowEvent(SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED, id() + 100), Motion(id(), 1, 1, 0, 0)}));
   ASSERT_EQ(sink_.inputs.size(), 2u);
   EXPECT_EQ(sink_.inputs[1].x, 2.0f);
+
+  // A new window is read afresh.
+  driver().CloseWindow();
+  WindowDesc desc;
+  desc.title = "the second window";
+  desc.width = 200;
+  desc.height = 100;
+  ASSERT_TRUE(driver().OpenWindow(desc).has_value());
+  PumpFor(driver(), sink_, 30ms);
+  sink_.Clear();
+  reads = 1;
+  ASSERT_TRUE(PushAndDrain({Motion(id(), 1, 1, 0, 0)}));
+  ASSERT_EQ(sink_.inputs.size(), 1u);
+  EXPECT_EQ(sink_.inputs[0].x, 3.0f);
+  EXPECT_EQ(reads, 2);
 }
 
 TEST(PushedEventsNoWindow, DensityIsOneWithoutAWindow) {

@@ -358,6 +358,7 @@ TEST_F(X11Events, FileDroppedOverXdndArrivesWithItsName) {
 TEST_F(X11Events, MouseLookWithoutPointerLockRecentresThePointer) {
   auto density = seam::Override<decltype(SDL_GetWindowPixelDensity)>("SDL_GetWindowPixelDensity",
                                                                      [](SDL_Window*) { return 1.5f; });
+  driver().State().pixel_density = 0.0f;  // forget the density read before the override
   const test::Geometry g = Geometry();
   ASSERT_TRUE(g.known);
   int w = 0, h = 0;

@@ -49,9 +49,6 @@ bool SDL3UIDriver::PumpEvents(IUIEventSink& sink, int32_t timeout_ms) {
   KeepCloseRequestsApartFromQuit();
   DriverState& s = *state;
   SinkScope scope(s, sink);
-  // Read again on the first mouse event of this pump: between pumps the window may have moved
-  // to another display, or been replaced.
-  s.pixel_density = 0.0f;
   SDL_Event event;
   bool have = timeout_ms == 0 ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
   while (have) {

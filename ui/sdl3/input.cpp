@@ -75,12 +75,16 @@ void DriverState::HandleTextInput(const SDL_TextInputEvent& event) {
   }
 }
 
+// SDL's answer costs about as much as taking the event from the queue, so it is kept for as
+// long as nothing can have changed it: the same window, and no pixel-size, scale or display
+// event seen since (the dispatcher clears it on those).
 float DriverState::PixelDensity() {
-  if (pixel_density > 0.0f) return pixel_density;
+  if (pixel_density > 0.0f && pixel_density_window == window_id) return pixel_density;
   SDL_Window* w = Window();
-  if (w == nullptr) return 1.0f;  // not kept: a window may open before the next mouse event
+  if (w == nullptr) return 1.0f;
   const float density = SDL_GetWindowPixelDensity(w);
   pixel_density = density > 0.0f ? density : 1.0f;  // also catches NaN
+  pixel_density_window = window_id;
   return pixel_density;
 }
 

@@ -281,13 +281,28 @@ constexpr MouseButton ButtonFor(uint8_t sdl_button) {
   return sdl_button < kButtonTable.size() ? kButtonTable[sdl_button] : MouseButton::Other;
 }
 
-constexpr uint8_t ModifiersFor(uint16_t sdl_mod) {
-  uint8_t bits = 0;
+// Every SDL modifier bit the table reads lies in the low ten bits; the answer for each of
+// their 1024 combinations is worked out once, at compile time, from the table, so a key event
+// pays one lookup.
+inline constexpr uint16_t kModifierBitsRead = 0x3FF;
+static_assert([] {
   for (const ModifierRow& row : kModifierTable) {
-    if ((sdl_mod & row.sdl_mask) != 0) bits |= row.bit;
+    if ((row.sdl_mask & ~kModifierBitsRead) != 0) return false;
   }
-  return bits;
-}
+  return true;
+}());
+
+inline constexpr std::array<uint8_t, kModifierBitsRead + 1> kModifierLookup = [] {
+  std::array<uint8_t, kModifierBitsRead + 1> lookup{};
+  for (std::size_t mod = 0; mod < lookup.size(); ++mod) {
+    for (const ModifierRow& row : kModifierTable) {
+      if ((mod & row.sdl_mask) != 0) lookup[mod] = static_cast<uint8_t>(lookup[mod] | row.bit);
+    }
+  }
+  return lookup;
+}();
+
+constexpr uint8_t ModifiersFor(uint16_t sdl_mod) { return kModifierLookup[sdl_mod & kModifierBitsRead]; }
 
 static_assert(KeyCodeFor(SDL_SCANCODE_A) == 0x41 && KeyCodeFor(SDL_SCANCODE_RGUI) == 0x5C &&
               KeyCodeFor(SDL_SCANCODE_NONUSBACKSLASH) == 0 && KeyCodeFor(232) == 0);

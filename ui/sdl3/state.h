@@ -34,9 +34,10 @@ struct DriverState {
   // so no two threads can ever compare equal.
   std::thread::id ui_thread;
   IUIEventSink* event_sink = nullptr;    // listener of the running PumpEvents, else null
-  // Pixel density of the window for the mouse events of one pump: read once per pump and again
-  // after every event that can change it. 0 means "read it before use".
+  // Pixel density of the window for mouse events: read on first use and again after every event
+  // that can change it, or for another window. 0 means "read it before use".
   float pixel_density = 0.0f;
+  uint32_t pixel_density_window = 0;     // window_id that pixel_density was read for
 
   [[nodiscard]] SDL_Window* Window() const { return window.get(); }
 

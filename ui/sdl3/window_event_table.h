@@ -47,8 +47,8 @@ constexpr const WindowEventRow* FindWindowEventRow(uint32_t sdl_type) {
 
 // Events after which the window's pixel density may differ from the one read earlier.
 constexpr bool MayChangePixelDensity(uint32_t sdl_type) {
-  return sdl_type == SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED || sdl_type == SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED ||
-         sdl_type == SDL_EVENT_WINDOW_DISPLAY_CHANGED ||
+  return sdl_type == SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED || sdl_type == SDL_EVENT_WINDOW_RESIZED ||
+         sdl_type == SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED || sdl_type == SDL_EVENT_WINDOW_DISPLAY_CHANGED ||
          (sdl_type >= SDL_EVENT_DISPLAY_FIRST && sdl_type <= SDL_EVENT_DISPLAY_LAST);
 }
 

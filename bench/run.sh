@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The event benchmarks: wall time (Google Benchmark) and instruction counts (callgrind, which
+# repeat to the instruction; wall time swings between runs), each pump case as a ratio to raw
+# SDL on the same batch.
+#
+#   bench/run.sh BUILD_DIR [--quick]
+set -euo pipefail
+
+build=${1:?usage: bench/run.sh BUILD_DIR [--quick]}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+bin=$build/bin/kiv_event_bench
+cmake --build "$build" --target kiv_event_bench >/dev/null
+min_time=0.5
+[ "${2:-}" = "--quick" ] && min_time=0.1
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# No display and no session bus: the dummy driver needs neither.
+run_env=(env -u DISPLAY -u WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS=disabled:)
+
+"${run_env[@]}" "$bin" --benchmark_min_time="$min_time" --benchmark_out="$work/wall.json" \
+  --benchmark_out_format=json >"$work/wall.txt" 2>&1 || { cat "$work/wall.txt" >&2; exit 1; }
+
+if command -v valgrind >/dev/null; then
+  "${run_env[@]}" valgrind --tool=callgrind --collect-atstart=no --instr-atstart=no \
+    --callgrind-out-file="$work/callgrind.out" "$bin" --instructions >"$work/callgrind.txt" 2>&1 \
+    || { cat "$work/callgrind.txt" >&2; exit 1; }
+fi
+
+python3 "$here/report.py" "$work/wall.json" "$work"/callgrind.out.*
