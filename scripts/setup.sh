@@ -149,6 +149,9 @@ print_prefix() {
   if system_sdl3; then echo ""; else built_sdl3_prefix || true; fi
 }
 
+# Sourced by scripts/setup-windows.sh for its helpers: stop here.
+if [ "${BASH_SOURCE[0]}" != "$0" ]; then return 0; fi
+
 case "${1:-}" in
   --print-sdl3-prefix) print_prefix; exit 0 ;;
   "") ;;

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Runs the Windows test program of a Windows build under Wine, each test in a process of its
+# own, on an X server of its own with a window manager, and serves the program's requests for
+# the Linux X tools it cannot start itself (xdotool, the XDND drag source). Also checks the
+# module DLL's export table with the mingw-w64 objdump. Exits non-zero when anything failed.
+#
+#   tests/windows/run-under-wine.sh WINDOWS_BUILD_DIR XCLIENT
+#
+# XCLIENT is kiv_xclient of a Linux build (tests/support/xdnd_source.cpp). KIV_WINE_FILTER, a
+# gtest filter, runs only the tests it matches.
+set -euo pipefail
+
+build=$(cd "${1:?usage: run-under-wine.sh WINDOWS_BUILD_DIR XCLIENT}" && pwd)
+xclient=${2:?usage: run-under-wine.sh WINDOWS_BUILD_DIR XCLIENT}
+bin="$build/bin"
+program="$bin/kivui_windows_tests.exe"
+test_timeout=120
+
+say() { printf '[wine] %s\n' "$*" >&2; }
+
+wine=$(dpkg -L wine64 2>/dev/null | grep -E '/wine64$' | head -n 1 || true)
+wineserver=$(dpkg -L wine64 2>/dev/null | grep -E '/wineserver(64)?$' | head -n 1 || true)
+[ -x "$wine" ] && [ -x "$wineserver" ] || { say "wine64 is not installed (scripts/setup-windows.sh)"; exit 1; }
+[ -f "$program" ] || { say "no $program: build the Windows build first"; exit 1; }
+[ -x "$xclient" ] || { say "no X client at $xclient"; exit 1; }
+
+work=$(mktemp -d "$build/wine-run.XXXXXX")
+xvfb_pid="" wm_pid="" agent_pid=""
+cleanup() {
+  # Only what this script started, by PID; the wineserver of our own prefix by its own call.
+  [ -n "$agent_pid" ] && kill "$agent_pid" 2>/dev/null || true
+  "$wineserver" -k 2>/dev/null || true
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Wine in a prefix of its own under the build folder, quiet, without the Mono and Gecko
+# installers (whose dialogs would wait for a user).
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+
+# An X server that picks a free display itself.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { say "Xvfb did not start"; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+"$xclient" wm-check 10000 >/dev/null || { say "openbox did not come up"; exit 1; }
+
+# Requests of the program: one file per request, one argument per line, the first naming the tool.
+agent_dir="$work/agent"
+mkdir -p "$agent_dir"
+export KIV_WINE_AGENT_DIR="$agent_dir"
+serve_requests() {
+  local req base tool rc
+  local -a args
+  while :; do
+    for req in "$agent_dir"/*.req; do
+      [ -e "$req" ] || continue
+      base=${req%.req}
+      mapfile -t args <"$req"
+      rm -f "$req"
+      case "${args[0]:-}" in
+        xdotool) tool=xdotool ;;
+        xclient) tool=$xclient ;;
+        *) tool="" ;;
+      esac
+      rc=127
+      if [ -n "$tool" ]; then
+        rc=0
+        timeout -k 2 30 "$tool" "${args[@]:1}" >"$base.out" 2>&1 </dev/null || rc=$?
+      else
+        echo "not a tool of the agent: ${args[0]:-}" >"$base.out"
+      fi
+      echo "$rc" >"$base.rc.tmp" && mv "$base.rc.tmp" "$base.rc"
+    done
+    sleep 0.02
+  done
+}
+serve_requests &
+agent_pid=$!
+
+passed=0
+failed=0
+failures=()
+record() {  # record NAME STATUS
+  if [ "$2" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); failures+=("$1"); fi
+}
+
+# The export table, as the mingw-w64 objdump reads it: exactly the three entry points.
+exports=$(x86_64-w64-mingw32-objdump -p "$bin/kivui-sdl3.dll" |
+  sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/\[ *[0-9]+\]/ { print $NF }' | sort | tr '\n' ' ')
+if [ "$exports" = "KivBuildIdentity KivCreateInterface KivEnumerateInterfaces " ]; then
+  echo "[       OK ] objdump: kivui-sdl3.dll exports $exports"
+  record objdump_exports 0
+else
+  echo "[  FAILED  ] objdump: kivui-sdl3.dll exports '$exports'"
+  record objdump_exports 1
+fi
+
+# A persistent wineserver for the prefix: every test process then starts in about a second.
+[ -f "$WINEPREFIX/system.reg" ] || say "creating the Wine prefix $WINEPREFIX (once, about 15 s)"
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p
+timeout -k 5 180 "$wine" "$program" --gtest_list_tests --gtest_filter="${KIV_WINE_FILTER:-*}" >"$work/list" 2>"$work/list.err" ||
+  { say "cannot list the tests"; cat "$work/list.err" >&2; exit 1; }
+mapfile -t tests < <(tr -d '\r' <"$work/list" | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }')
+[ ${#tests[@]} -gt 0 ] || { say "the program lists no tests"; exit 1; }
+
+for t in "${tests[@]}"; do
+  status=0
+  (cd "$bin" && timeout -k 5 "$test_timeout" "$wine" "$program" --gtest_filter="$t" --gtest_brief=1) \
+    >"$work/out" 2>&1 </dev/null || status=$?
+  tr -d '\r' <"$work/out" | grep -v -E '^(Note: Google Test filter|\[==========\]|\[  PASSED  \])' || true
+  case "$status" in
+    0) echo "[       OK ] $t" ;;
+    124) echo "[  FAILED  ] $t: no answer within ${test_timeout}s" ;;
+  esac
+  record "$t" "$status"
+done
+
+[ "$failed" -eq 0 ] || printf '[  FAILED  ] %s\n' "${failures[@]}"
+echo "wine: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
