@@ -47,7 +47,8 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display
 xvfb_pid=$!
 for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { say "Xvfb did not start"; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 "$xclient" wm-check 10000 >/dev/null || { say "openbox did not come up"; exit 1; }
@@ -123,6 +124,17 @@ for t in "${tests[@]}"; do
   esac
   record "$t" "$status"
 done
+
+# The host program itself, as a user runs it on Windows.
+status=0
+(cd "$bin" && timeout -k 5 "$test_timeout" "$wine" kivhost.exe check kivui-sdl3.dll) >"$work/out" 2>&1 </dev/null || status=$?
+if [ "$status" -eq 0 ]; then
+  echo "[       OK ] kivhost.exe check kivui-sdl3.dll"
+else
+  tr -d '\r' <"$work/out"
+  echo "[  FAILED  ] kivhost.exe check kivui-sdl3.dll (exit $status)"
+fi
+record kivhost_check "$status"
 
 [ "$failed" -eq 0 ] || printf '[  FAILED  ] %s\n' "${failures[@]}"
 echo "wine: $passed passed, $failed failed"
