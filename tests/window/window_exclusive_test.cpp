@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/sdl_seam.h"
 #include "tests/window/window_test_support.h"
 
 // SDL 3.2.10's x11 driver refills its per-display record when a mode switch moves the displays
@@ -70,7 +71,15 @@ TEST_P(WindowExclusive, ChoosesTheClosestModeOrStaysBorderless) {
     desc.exclusive_fullscreen = true;
     desc.fullscreen_width = row.width;
     desc.fullscreen_height = row.height;
+    test::seam::Recorder sdl;
     ASSERT_TRUE(s.driver.OpenWindow(desc).has_value());
+    // The mode is chosen and fullscreen entered while the window is still hidden.
+    std::vector<std::string> order;
+    for (const std::string& call : sdl.Calls())
+      if (call == "SDL_SetWindowFullscreenMode" || call == "SDL_SetWindowFullscreen" || call == "SDL_ShowWindow")
+        order.push_back(call);
+    EXPECT_EQ(order, (std::vector<std::string>{"SDL_SetWindowFullscreenMode", "SDL_SetWindowFullscreen",
+                                              "SDL_ShowWindow"}));
   } else {
     ASSERT_TRUE(s.driver.OpenWindow(desc).has_value());
     s.driver.SetFullscreen(row.enabled, true, 0, row.width, row.height);
