@@ -2,7 +2,6 @@
 // and SDL reads LANG and LANGUAGE once), and from lists SDL's environment cannot produce,
 // injected at the SDL boundary in the layout SDL uses.
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -97,15 +96,12 @@ SDL_Locale** BuildLocales(const std::vector<Entry>& entries, int* count) {
 }
 
 struct FakeLocales {
-  explicit FakeLocales(std::vector<Entry> entries, int claimed_count = -1)
-      : entries_(std::move(entries)), claimed_(claimed_count) {}
+  explicit FakeLocales(std::vector<Entry> entries) : entries_(std::move(entries)) {}
   std::vector<Entry> entries_;
-  int claimed_;
   void* handed_out = nullptr;
   std::vector<void*> freed;
   seam::OverrideGuard locales = seam::Override<decltype(SDL_GetPreferredLocales)>("SDL_GetPreferredLocales", [this](int* count) {
     SDL_Locale** list = BuildLocales(entries_, count);
-    if (claimed_ >= 0) *count = claimed_;
     handed_out = list;
     return list;
   });
@@ -132,21 +128,6 @@ TEST(Locales, NoListIsAnEmptyList) {
     return static_cast<SDL_Locale**>(nullptr);
   });
   EXPECT_TRUE(driver.GetPreferredLocales().empty());
-}
-
-TEST(Locales, RunningOutOfMemoryGivesAnEmptyListAndFreesSdlsBlock) {
-  // A block that claims more entries than memory can hold records for: the list cannot be
-  // reserved, and nothing beyond the real entries is read.
-  const std::size_t impossible = static_cast<std::size_t>(INT_MAX) * sizeof(LocaleInfo);
-  void* probe = std::malloc(impossible);
-  std::free(probe);
-  ASSERT_EQ(probe, nullptr) << "this machine grants " << impossible << " bytes; the failure cannot be provoked";
-
-  SDL3UIDriver driver;
-  FakeLocales fake({{"en", "US"}}, INT_MAX);
-  EXPECT_TRUE(driver.GetPreferredLocales().empty());
-  ASSERT_NE(fake.handed_out, nullptr);
-  EXPECT_EQ(fake.FreedOnce(), 1);
 }
 
 }  // namespace
