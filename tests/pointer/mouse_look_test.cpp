@@ -2,6 +2,8 @@
 // lock where SDL grants it, and the recentring fallback where it does not. SDL's x11 driver
 // reports success for relative mode even when it did not work, so the refusal is injected at
 // the SDL boundary; the warp that follows is the real one.
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
