@@ -203,6 +203,60 @@ TEST_F(PushedEvents, DensityIsKeptUntilAnEventCanChangeItOrTheWindowChanges) {
   EXPECT_EQ(reads, 2);
 }
 
+// The recentring arithmetic, with SDL's window size and warp replaced: the real pointer is
+// checked on Xvfb in the x11 tests.
+TEST_F(PushedEvents, MouseLookRecentringArithmetic) {
+  struct Row {
+    const char* what;
+    MouseMode mode;
+    bool relative;
+    bool size_known;  // SDL_GetWindowSize succeeds with 320x240
+    float x, y, xrel, yrel;
+    float dx, dy;
+    bool warps;  // to the centre, or to 0,0 when the size is unknown
+  };
+  const Row rows[] = {
+      {"10 right of the centre", MouseMode::Look, false, true, 170, 120, 3, 3, 15, 0, true},
+      {"on the centre", MouseMode::Look, false, true, 160, 120, 3, 3, 0, 0, false},
+      {"up and left", MouseMode::Look, false, true, 150.5f, 100, 0, 0, -14.25f, -30, true},
+      {"size unknown: from the corner", MouseMode::Look, false, false, 4, 2, 0, 0, 6, 3, true},
+      {"pointer locked: SDL's motion", MouseMode::Look, true, true, 170, 120, 3, -2, 4.5f, -3, false},
+      {"normal mode: SDL's motion", MouseMode::Normal, false, true, 170, 120, 3, -2, 4.5f, -3, false},
+  };
+  auto density = seam::Override<decltype(SDL_GetWindowPixelDensity)>("SDL_GetWindowPixelDensity",
+                                                                     [](SDL_Window*) { return 1.5f; });
+  bool size_known = true;
+  auto size = seam::Override<decltype(SDL_GetWindowSize)>("SDL_GetWindowSize", [&](SDL_Window*, int* w, int* h) {
+    if (!size_known) return false;
+    *w = 320;
+    *h = 240;
+    return true;
+  });
+  std::vector<std::pair<float, float>> warps;
+  auto warp = seam::Override<decltype(SDL_WarpMouseInWindow)>(
+      "SDL_WarpMouseInWindow", [&](SDL_Window*, float x, float y) { warps.emplace_back(x, y); });
+  driver().State().pixel_density = 0.0f;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    sink_.Clear();
+    warps.clear();
+    size_known = row.size_known;
+    driver().State().mouse_mode = row.mode;
+    driver().State().relative_mouse = row.relative;
+    ASSERT_TRUE(PushAndDrain({Motion(id(), row.x, row.y, row.xrel, row.yrel)}));
+    ASSERT_EQ(sink_.inputs.size(), 1u);
+    InputEvent expected = Record(InputEventKind::MouseMove);
+    expected.x = std::trunc(row.x * 1.5f);
+    expected.y = std::trunc(row.y * 1.5f);
+    expected.dx = row.dx;
+    expected.dy = row.dy;
+    EXPECT_TRUE(SameBytes(sink_.inputs[0], expected)) << Describe(sink_.inputs[0]);
+    const std::vector<std::pair<float, float>> centre{row.size_known ? std::pair{160.0f, 120.0f} : std::pair{0.0f, 0.0f}};
+    const std::vector<std::pair<float, float>> none;
+    EXPECT_EQ(warps, row.warps ? centre : none);
+  }
+}
+
 TEST(PushedEventsNoWindow, DensityIsOneWithoutAWindow) {
   Started s("dummy", false);
   ASSERT_TRUE(s.initialized);
@@ -492,6 +546,26 @@ TEST_F(PushedEvents, ListenerThatThrowsIsNotKeptByTheDriver) {
   } throwing;
   ASSERT_TRUE(Push(Key(SDL_EVENT_KEY_DOWN, id(), SDL_SCANCODE_B)));
   EXPECT_THROW(driver().PumpEvents(throwing, 250), int);
+  EXPECT_EQ(driver().State().event_sink, nullptr);
+}
+
+TEST_F(PushedEvents, PumpInsideAListenerGivesTheOuterPumpItsListenerBack) {
+  struct Nesting final : IUIEventSink {
+    SDL3UIDriver* driver;
+    RecordingSink inner;
+    IUIEventSink* after_inner = nullptr;
+    int inputs = 0;
+    void OnEvent(const UIEvent&) override {}
+    void OnInput(const InputEvent&) override {
+      if (inputs++ > 0) return;
+      driver->PumpEvents(inner, 0);
+      after_inner = driver->State().event_sink;
+    }
+  } nesting;
+  nesting.driver = &driver();
+  ASSERT_TRUE(Push(Key(SDL_EVENT_KEY_DOWN, id(), SDL_SCANCODE_B)));
+  ASSERT_TRUE(PumpUntil(driver(), nesting, [&] { return nesting.inputs > 0; }));
+  EXPECT_EQ(nesting.after_inner, &nesting);
   EXPECT_EQ(driver().State().event_sink, nullptr);
 }
 

@@ -8,17 +8,21 @@
 namespace kiv::ui::sdl3 {
 namespace {
 
-// Clears the running pump's listener however the pump ends, so a listener that throws is
-// never called again by a later pump.
+// Holds the pump's listener for the length of the call, however it ends (a listener that
+// throws is never called by a later pump). A pump called from inside a listener hands the outer
+// pump its listener back rather than leaving it none.
 class SinkScope {
  public:
-  SinkScope(DriverState& state, IUIEventSink& sink) : state_(state) { state_.event_sink = &sink; }
-  ~SinkScope() { state_.event_sink = nullptr; }
+  SinkScope(DriverState& state, IUIEventSink& sink) : state_(state), outer_(state.event_sink) {
+    state_.event_sink = &sink;
+  }
+  ~SinkScope() { state_.event_sink = outer_; }
   SinkScope(const SinkScope&) = delete;
   SinkScope& operator=(const SinkScope&) = delete;
 
  private:
   DriverState& state_;
+  IUIEventSink* outer_;
 };
 
 // SDL follows a close request of the last window with a quit of its own. The host decides
