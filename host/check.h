@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv::host {
@@ -13,11 +14,16 @@ struct CheckLine {
   std::string detail;  // what was seen
 };
 
-// Loads the file and runs every check; later checks are skipped (not listed) when an earlier
-// one leaves nothing to check.
+// The form of a build identity: four dot-separated decimal numbers, "-dev.g", then exactly
+// eight hexadecimal digits.
+bool IsBuildIdentity(std::string_view text);
+
+// Loads the file and runs every check. Checks that need what an earlier one failed to give
+// (the file, the exports, the interfaces, a factory) are not listed.
 std::vector<CheckLine> CheckModule(const std::filesystem::path& file);
 
-// Prints one line per check; returns the process exit code (0 when every check passed).
+// Prints one line per check and a summary; returns the process exit code: 0 when there was
+// at least one check and every check passed, else 1.
 int PrintCheck(const std::vector<CheckLine>& lines);
 
 }  // namespace kiv::host

@@ -2,7 +2,7 @@
 //
 //   kivhost [run]    [options]   the demo: a window showing what the module delivers
 //   kivhost report   [options] [--json]   the desktop as the module sees it
-//   kivhost check    MODULE      verify a module file against the boundary contract
+//   kivhost check    [MODULE]    verify a module file against the boundary contract
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -40,7 +40,8 @@ constexpr char kHelp[] =
     "                         the pointer and the driver's state; keys listed on screen drive\n"
     "                         every capability. Without a display it runs headless.\n"
     "  report                 print the desktop as the module sees it (--json for JSON)\n"
-    "  check MODULE           verify a module file against the SDK's boundary contract\n"
+    "  check [MODULE]         verify a module file against the SDK's boundary contract\n"
+    "                         (default: the --module file); exits 1 when a check fails\n"
     "\n"
     "options:\n"
     "  --module FILE          the module file (default: libkivui-sdl3.so beside kivhost)\n"
@@ -59,6 +60,7 @@ int Fail(const kiv::Error& e) {
 // Returns an exit code when the arguments end the program (help or an error).
 std::optional<int> Parse(int argc, char** argv, Options& o) {
   kiv::host::Configuration overrides;
+  bool command_given = false;  // the first word that is not an option
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     auto value = [&]() -> const char* {
@@ -91,8 +93,9 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
     } else if (!a.empty() && a.front() == '-') {
       std::fprintf(stderr, "kivhost: unknown option '%s' (see --help)\n", argv[i]);
       return 2;
-    } else if (i == 1) {
+    } else if (!command_given) {
       o.command = a;
+      command_given = true;
     } else {
       o.positional.emplace_back(a);
     }
@@ -109,7 +112,8 @@ void PrintModule(const Options& o, const LoadedModule& m) {
   m.Exports().enumerate_interfaces(ids.data(), count);
   for (const kiv::InterfaceId& id : ids) std::printf("interface: %s %u\n", id.name, id.version);
   for (const kiv::DriverDescriptor& d : m.DriverModule().Drivers()) {
-    std::printf("driver: kind %llu \"%s\"\n", static_cast<unsigned long long>(d.kind), d.name.str().c_str());
+    std::printf("driver: kind %llu \"%s\" reserved %llu\n", static_cast<unsigned long long>(d.kind),
+                d.name.str().c_str(), static_cast<unsigned long long>(d.reserved));
   }
 }
 
@@ -158,11 +162,13 @@ int Report(const Options& o) {
 }
 
 int Check(const Options& o) {
-  if (o.positional.size() != 1) {
-    std::fprintf(stderr, "usage: kivhost check MODULE\n");
+  if (o.positional.size() > 1) {
+    std::fprintf(stderr, "usage: kivhost check [MODULE]\n");
     return 2;
   }
-  return kiv::host::PrintCheck(kiv::host::CheckModule(o.positional.front()));
+  const std::filesystem::path file = o.positional.empty() ? o.module : std::filesystem::path(o.positional.front());
+  std::printf("checking %s\n", file.string().c_str());
+  return kiv::host::PrintCheck(kiv::host::CheckModule(file));
 }
 
 struct Command {

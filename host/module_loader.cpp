@@ -1,5 +1,6 @@
 #include "host/module_loader.h"
 
+#include <array>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -35,10 +36,14 @@ Result<SharedLibrary> SharedLibrary::Open(const std::filesystem::path& file) {
   if (!std::filesystem::exists(file, ec)) {
     return Error{ErrorCode::NotFound, fmt::format("module file '{}' does not exist", file.string()), 0};
   }
+  // A bare file name would send the system loader down its search path to some namesake:
+  // the file meant is the one given.
+  std::filesystem::path full = std::filesystem::absolute(file, ec);
+  if (ec) full = file;
 #if defined(_WIN32)
-  void* handle = LoadLibraryW(file.c_str());
+  void* handle = LoadLibraryW(full.c_str());
 #else
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
   if (handle == nullptr) {
     return Error{ErrorCode::PlatformFailure, fmt::format("cannot load '{}': {}", file.string(), LastLoadError()), 0};
@@ -72,26 +77,31 @@ void* SharedLibrary::Symbol(const char* name) const {
 #endif
 }
 
-Result<LoadedModule> LoadedModule::Load(const std::filesystem::path& file) {
-  Result<SharedLibrary> library = SharedLibrary::Open(file);
-  if (!library) return std::move(library.error());
-  LoadedModule m(std::move(library.value()), file);
-
+Result<ModuleExports> ResolveExports(const SharedLibrary& library, const std::filesystem::path& file) {
   struct Export {
     const char* name;
-    void** slot;
+    void* symbol;
   };
-  void* symbols[3] = {};
-  for (const Export e : {Export{"KivBuildIdentity", &symbols[0]}, Export{"KivCreateInterface", &symbols[1]},
-                         Export{"KivEnumerateInterfaces", &symbols[2]}}) {
-    *e.slot = m.library_.Symbol(e.name);
-    if (*e.slot == nullptr) {
+  std::array<Export, 3> exports = {
+      Export{"KivBuildIdentity", nullptr}, Export{"KivCreateInterface", nullptr}, Export{"KivEnumerateInterfaces", nullptr}};
+  for (Export& e : exports) {
+    e.symbol = library.Symbol(e.name);
+    if (e.symbol == nullptr) {
       return Error{ErrorCode::InvalidArgument,
                    fmt::format("'{}' is not a kiv module: export {} is missing", file.string(), e.name), 0};
     }
   }
-  m.exports_ = {As<BuildIdentityFn>(symbols[0]), As<CreateInterfaceFn>(symbols[1]),
-                As<EnumerateInterfacesFn>(symbols[2])};
+  return ModuleExports{As<BuildIdentityFn>(exports[0].symbol), As<CreateInterfaceFn>(exports[1].symbol),
+                       As<EnumerateInterfacesFn>(exports[2].symbol)};
+}
+
+Result<LoadedModule> LoadedModule::Load(const std::filesystem::path& file) {
+  Result<SharedLibrary> library = SharedLibrary::Open(file);
+  if (!library) return std::move(library.error());
+  LoadedModule m(std::move(library.value()), file);
+  Result<ModuleExports> exports = ResolveExports(m.library_, file);
+  if (!exports) return std::move(exports.error());
+  m.exports_ = exports.value();
 
   m.module_ = static_cast<IModule*>(m.exports_.create_interface(IModule::kId.name, IModule::kId.version));
   if (m.module_ == nullptr) {
@@ -106,22 +116,29 @@ Result<LoadedModule> LoadedModule::Load(const std::filesystem::path& file) {
 }
 
 Result<const DriverDescriptor*> LoadedModule::FindDriver(DriverKind kind, std::string_view name) const {
+  bool kind_seen = false;
   for (const DriverDescriptor& d : driver_module_->Drivers()) {
-    if (d.kind == kind && d.name.view() == name) return &d;
+    if (d.kind != kind) continue;
+    if (d.name.view() == name) return &d;
+    kind_seen = true;
   }
+  const auto k = static_cast<uint64_t>(kind);
+  if (!kind_seen) return Error{ErrorCode::NotFound, fmt::format("'{}' offers no driver of kind {}", file_.string(), k), 0};
   return Error{ErrorCode::NotFound,
-               fmt::format("'{}' has no driver of kind {} named '{}'", file_.string(), static_cast<uint64_t>(kind), name),
-               0};
+               fmt::format("'{}' offers no driver of kind {} named '{}'", file_.string(), k, name), 0};
 }
 
 Result<std::unique_ptr<ui::IUIDriver>> LoadedModule::CreateUIDriver(std::string_view name) const {
   Result<const DriverDescriptor*> d = FindDriver(DriverKind::UI, name);
   if (!d) return std::move(d.error());
   if (d.value()->factory == nullptr) {
-    return Error{ErrorCode::InvalidArgument, fmt::format("driver '{}' has no factory", name), 0};
+    return Error{ErrorCode::InvalidArgument, fmt::format("driver '{}' of '{}' has no factory", name, file_.string()), 0};
   }
   std::unique_ptr<IDriver> driver = d.value()->factory();
-  if (!driver) return Error{ErrorCode::PlatformFailure, fmt::format("driver '{}' could not be created", name), 0};
+  if (!driver) {
+    return Error{ErrorCode::PlatformFailure, fmt::format("driver '{}' of '{}' could not be created", name, file_.string()),
+                 0};
+  }
   // A driver of kind UI is an IUIDriver, whose one base is IDriver: the face is the same
   // object. No RTTI across the boundary: the module's type information is its own.
   return std::unique_ptr<ui::IUIDriver>(static_cast<ui::IUIDriver*>(driver.release()));

@@ -13,6 +13,7 @@ namespace kiv::host {
 // A loaded shared library; unloads it when destroyed.
 class SharedLibrary {
  public:
+  // NotFound when the file does not exist, PlatformFailure when the system cannot load it.
   static Result<SharedLibrary> Open(const std::filesystem::path& file);
   SharedLibrary(SharedLibrary&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
   SharedLibrary& operator=(SharedLibrary&& other) noexcept;
@@ -34,12 +35,18 @@ struct ModuleExports {
   EnumerateInterfacesFn enumerate_interfaces = nullptr;
 };
 
+// The three exports of a module, or InvalidArgument "'F' is not a kiv module: export X is
+// missing" naming the first one that is not there.
+Result<ModuleExports> ResolveExports(const SharedLibrary& library, const std::filesystem::path& file);
+
 // A module with its exports resolved and its module and driver-module interfaces obtained.
 class LoadedModule {
  public:
-  // Errors: NotFound "module file 'F' does not exist"; PlatformFailure "cannot load 'F': why";
-  // InvalidArgument "'F' is not a kiv module: export X is missing"; NotFound "'F' offers no
-  // kiv::IModule version 2" / "... no kiv::IDriverModule version 1".
+  // Errors, one for each way loading fails:
+  //   NotFound         "module file 'F' does not exist"
+  //   PlatformFailure  "cannot load 'F': why" (not a shared library, or one that cannot load)
+  //   InvalidArgument  "'F' is not a kiv module: export X is missing"
+  //   NotFound         "'F' offers no kiv::IModule version 2" / "... no kiv::IDriverModule version 1"
   static Result<LoadedModule> Load(const std::filesystem::path& file);
 
   [[nodiscard]] const ModuleExports& Exports() const { return exports_; }
@@ -47,9 +54,11 @@ class LoadedModule {
   [[nodiscard]] IDriverModule& DriverModule() const { return *driver_module_; }
   [[nodiscard]] const std::filesystem::path& File() const { return file_; }
 
-  // The descriptor of the driver of `kind` named `name`, or NotFound.
+  // The descriptor of the driver of `kind` named `name`. NotFound "'F' offers no driver of kind
+  // K" when there is none of that kind, "'F' offers no driver of kind K named 'N'" otherwise.
   [[nodiscard]] Result<const DriverDescriptor*> FindDriver(DriverKind kind, std::string_view name) const;
-  // Creates the UI driver named `name` through its factory.
+  // Creates the UI driver named `name` through its factory; PlatformFailure when the factory
+  // gives no driver.
   [[nodiscard]] Result<std::unique_ptr<ui::IUIDriver>> CreateUIDriver(std::string_view name) const;
 
  private:

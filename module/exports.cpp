@@ -1,7 +1,6 @@
 // The module's whole outer surface: three functions with plain C names.
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include "module/provider.h"
 
@@ -19,6 +18,8 @@
 using kiv::IDriverModule;
 using kiv::IModule;
 using kiv::InterfaceId;
+using kiv::ListView;
+using kiv::ui::sdl3::EnumeratedInterfaces;
 using kiv::ui::sdl3::Provider;
 
 namespace {
@@ -27,22 +28,20 @@ bool Is(const char* name, uint32_t version, const InterfaceId& id) {
 }
 }  // namespace
 
-KIV_EXPORT const char* KivBuildIdentity() { return KIVUI_BUILD_IDENTITY; }
+KIV_EXPORT const char* KivBuildIdentity() noexcept { return KIVUI_BUILD_IDENTITY; }
 
-KIV_EXPORT void* KivCreateInterface(const char* name, uint32_t version) {
+KIV_EXPORT void* KivCreateInterface(const char* name, uint32_t version) noexcept {
   if (Is(name, version, IModule::kId)) return static_cast<IModule*>(&Provider());
   if (Is(name, version, IDriverModule::kId)) return static_cast<IDriverModule*>(&Provider());
   return nullptr;
 }
 
-KIV_EXPORT uint32_t KivEnumerateInterfaces(InterfaceId* out, uint32_t capacity) {
-  std::vector<InterfaceId> list{IModule::kId};
-  for (const InterfaceId& id : Provider().Interfaces()) {
-    if (std::string_view(id.name) != IModule::kId.name) list.push_back(id);
-  }
+// Copies what fits, whole records only, and always reports the full count.
+KIV_EXPORT uint32_t KivEnumerateInterfaces(InterfaceId* out, uint32_t capacity) noexcept {
+  const ListView<InterfaceId> list = EnumeratedInterfaces();
   const auto count = static_cast<uint32_t>(list.size());
   const uint32_t n = count < capacity ? count : capacity;
-  if (n != 0) std::memcpy(out, list.data(), n * sizeof(InterfaceId));
+  if (n != 0) std::memcpy(out, list.data, n * sizeof(InterfaceId));
   return count;
 }
 

@@ -1,7 +1,7 @@
 #include "module/provider.h"
 
 #include <array>
-#include <cstring>
+#include <string_view>
 
 #include "base/memory.h"
 #include "ui/sdl3/driver.h"
@@ -13,11 +13,43 @@ constexpr uint32_t kUiMemoryTag = 5;
 
 constexpr std::array<InterfaceId, 1> kInterfaces = {IDriverModule::kId};
 
+constexpr bool IsModuleId(const InterfaceId& id) { return std::string_view(id.name) == IModule::kId.name; }
+
+constexpr std::size_t CountNonModule() {
+  std::size_t n = 0;
+  for (const InterfaceId& id : kInterfaces) n += IsModuleId(id) ? 0 : 1;
+  return n;
+}
+
+// The enumeration is fixed when the module is built, so handing it out needs no memory and
+// cannot fail inside an export.
+constexpr auto kEnumerated = [] {
+  std::array<InterfaceId, 1 + CountNonModule()> list{};
+  list[0] = IModule::kId;
+  std::size_t n = 1;
+  for (const InterfaceId& id : kInterfaces) {
+    if (!IsModuleId(id)) list[n++] = id;
+  }
+  return list;
+}();
+
 constexpr std::array<DriverDescriptor, 1> kDrivers = {
     DriverDescriptor{DriverKind::UI, StringView{"sdl3", 4}, 0, &CreateDriver},
 };
 
-constinit SDL3UIProvider g_provider;
+// Holds the module object without ever destroying it: the host may keep its faces until the
+// very end of the process, exit handlers included. Constant-initialised, so no start-up code
+// builds it (the empty destructor is all that is registered for exit).
+template <class T>
+union NeverDestroyed {
+  constexpr NeverDestroyed() : object() {}
+  ~NeverDestroyed() {}  // NOLINT: deliberately does not destroy `object`
+  NeverDestroyed(const NeverDestroyed&) = delete;
+  NeverDestroyed& operator=(const NeverDestroyed&) = delete;
+  T object;
+};
+
+constinit NeverDestroyed<SDL3UIProvider> g_provider;
 
 bool Matches(StringView name, uint32_t version, const InterfaceId& id) {
   return version == id.version && name.view() == std::string_view(id.name);
@@ -25,9 +57,19 @@ bool Matches(StringView name, uint32_t version, const InterfaceId& id) {
 
 }  // namespace
 
-SDL3UIProvider& Provider() { return g_provider; }
+SDL3UIProvider& Provider() { return g_provider.object; }
 
-std::unique_ptr<IDriver> CreateDriver() { return std::make_unique<SDL3UIDriver>(); }
+ListView<InterfaceId> EnumeratedInterfaces() { return {kEnumerated.data(), kEnumerated.size()}; }
+
+std::unique_ptr<IDriver> CreateDriver() {
+  try {
+    return std::make_unique<SDL3UIDriver>();
+  } catch (...) {
+    // Out of memory while building the driver: what was built is released, and the host
+    // sees no handle rather than an exception from another runtime.
+    return nullptr;
+  }
+}
 
 StringView SDL3UIProvider::Name() const { return {"kivui-sdl3", 10}; }
 

@@ -25,7 +25,12 @@ class SDL3UIProvider final : public IModule, public IDriverModule {
 // The one instance; formed at load time, never deleted.
 SDL3UIProvider& Provider();
 
-// The descriptor's factory.
+// What KivEnumerateInterfaces hands out: {"kiv::IModule", 2} first, then every entry of
+// IModule::Interfaces other than the module interface itself. Constant data of the module.
+ListView<InterfaceId> EnumeratedInterfaces();
+
+// The descriptor's factory. A driver that cannot be built gives an empty handle: no
+// exception leaves the module.
 std::unique_ptr<IDriver> CreateDriver();
 
 }  // namespace kiv::ui::sdl3

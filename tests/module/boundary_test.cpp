@@ -1,9 +1,15 @@
-// The module boundary, exercised the way a host meets it: through the built library file.
+// The module boundary, exercised the way a host meets it: through the built library file,
+// loaded at run time. Nothing of the module is linked into this program.
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +32,8 @@ class Boundary : public ::testing::Test {
     ASSERT_TRUE(m.has_value()) << m.error().message;
     module_.emplace(std::move(m.value()));
   }
-  const host::ModuleExports& E() const { return module_->Exports(); }
+  [[nodiscard]] const host::ModuleExports& E() const { return module_->Exports(); }
+  [[nodiscard]] DriverFactory Factory() const { return module_->DriverModule().Drivers()[0].factory; }
   std::optional<LoadedModule> module_;
 };
 
@@ -37,50 +44,76 @@ bool Same(const InterfaceId& a, const InterfaceId& b) {
 TEST_F(Boundary, EnumerationCopiesWhatFitsAndReportsTheFullCount) {
   EXPECT_EQ(E().enumerate_interfaces(nullptr, 0), 2u);
   const InterfaceId sentinel{"sentinel", 77};
-  for (uint32_t capacity : {1u, 2u, 5u}) {
+  const InterfaceId expected[] = {{"kiv::IModule", 2}, {"kiv::IDriverModule", 1}};
+  for (uint32_t capacity : {0u, 1u, 2u, 5u}) {
     std::vector<InterfaceId> out(5, sentinel);
     EXPECT_EQ(E().enumerate_interfaces(out.data(), capacity), 2u) << capacity;
-    EXPECT_TRUE(Same(out[0], {"kiv::IModule", 2}));
-    EXPECT_TRUE(Same(out[1], capacity >= 2 ? InterfaceId{"kiv::IDriverModule", 1} : sentinel)) << capacity;
-    for (std::size_t i = 2; i < out.size(); ++i) EXPECT_TRUE(Same(out[i], sentinel)) << "element " << i << " untouched";
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const bool written = i < std::min<std::size_t>(capacity, 2);
+      EXPECT_TRUE(Same(out[i], written ? expected[i] : sentinel)) << "capacity " << capacity << ", element " << i;
+      // Untouched means not a byte written: the sentinel's own pointer is still there.
+      if (!written) {
+        EXPECT_EQ(out[i].name, sentinel.name);
+      }
+    }
   }
 }
 
 TEST_F(Boundary, InterfacesComeBackOnlyForTheirExactNameAndVersion) {
+  void* const module = E().create_interface("kiv::IModule", 2);
+  void* const driver_module = E().create_interface("kiv::IDriverModule", 1);
+  ASSERT_NE(module, nullptr);
+  ASSERT_NE(driver_module, nullptr);
+  EXPECT_NE(module, driver_module) << "two faces of one object, at different addresses";
+  EXPECT_EQ(module, &module_->Module());
+  EXPECT_EQ(driver_module, &module_->DriverModule());
   struct Case {
     const char* name;
     uint32_t version;
-    bool found;
   };
-  const Case cases[] = {
-      {"kiv::IModule", 2, true},        {"kiv::IDriverModule", 1, true}, {"kiv::IModule", 1, false},
-      {"kiv::IModule", 3, false},       {"kiv::IDriverModule", 2, false}, {"kiv::IDriverModule", 0, false},
-      {"kiv::IModul", 2, false},        {"kiv::IModule2", 2, false},     {"kiv::imodule", 2, false},
-      {"", 2, false},                   {"kiv::IDriverModule ", 1, false},
+  const Case refused[] = {
+      {"kiv::IModule", 1},        {"kiv::IModule", 3},         {"kiv::IModule", 0},
+      {"kiv::IDriverModule", 2},  {"kiv::IDriverModule", 0},   {"kiv::IModul", 2},
+      {"kiv::IModule2", 2},       {"kiv::imodule", 2},         {"KIV::IMODULE", 2},
+      {" kiv::IModule", 2},       {"kiv::IDriverModule ", 1},  {"IDriverModule", 1},
+      {"", 2},                    {"kiv::IModule", 0xFFFFFFFF}, {"kiv::IDriverModule", 1u << 16},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(E().create_interface(c.name, c.version) != nullptr, c.found) << c.name << " " << c.version;
+  for (const Case& c : refused) {
+    EXPECT_EQ(E().create_interface(c.name, c.version), nullptr) << '"' << c.name << "\" " << c.version;
   }
-  EXPECT_EQ(E().create_interface("kiv::IModule", 2), E().create_interface("kiv::IModule", 2)) << "the static object";
+  EXPECT_EQ(E().create_interface("kiv::IModule", 2), module) << "the static object, every time";
+  EXPECT_EQ(E().create_interface("kiv::IDriverModule", 1), driver_module);
 }
 
 TEST_F(Boundary, QueryInterfaceHandsOutOnlyTheDriverModule) {
   IModule& m = module_->Module();
   EXPECT_EQ(m.QueryInterface("kiv::IModule", 2), nullptr);
-  EXPECT_NE(E().create_interface("kiv::IModule", 2), nullptr);
+  EXPECT_NE(E().create_interface("kiv::IModule", 2), nullptr) << "while the export gives it";
   EXPECT_EQ(m.QueryInterface("kiv::IDriverModule", 1), E().create_interface("kiv::IDriverModule", 1));
+  EXPECT_EQ(m.QueryInterface("kiv::IDriverModule", 2), nullptr);
   // The view's length counts, not a terminating NUL.
   EXPECT_EQ(m.QueryInterface(StringView("kiv::IDriverModuleX", 19), 1), nullptr);
   EXPECT_NE(m.QueryInterface(StringView("kiv::IDriverModuleX", 18), 1), nullptr);
+  EXPECT_EQ(m.QueryInterface(StringView("kiv::IDriverModule", 17), 1), nullptr);
+}
+
+TEST_F(Boundary, ModuleHooksAndListsAreConstant) {
+  IModule& m = module_->Module();
   EXPECT_EQ(m.Name().view(), "kivui-sdl3");
-  EXPECT_TRUE(m.Dependencies().empty());
+  EXPECT_EQ(m.Name().size, 10u);
+  EXPECT_EQ(m.Dependencies().data, nullptr);
+  EXPECT_EQ(m.Dependencies().count, 0u);
   ASSERT_EQ(m.Interfaces().size(), 1u);
   EXPECT_TRUE(Same(m.Interfaces()[0], {"kiv::IDriverModule", 1}));
+  EXPECT_EQ(m.Interfaces().data, m.Interfaces().data) << "a view of constant data";
+
   EXPECT_TRUE(m.OnLoad(nullptr).has_value());
   EXPECT_EQ(memory::GetTagName(5), "UI");
   EXPECT_TRUE(m.OnStart(nullptr).has_value());
   m.OnStop();
   m.OnUnload();
+  EXPECT_EQ(memory::GetTagName(5), "UI") << "the other hooks change nothing";
+  EXPECT_EQ(m.Name().view(), "kivui-sdl3");
 }
 
 TEST_F(Boundary, OneDescriptorWhoseFactoryMakesIndependentDrivers) {
@@ -90,12 +123,16 @@ TEST_F(Boundary, OneDescriptorWhoseFactoryMakesIndependentDrivers) {
   EXPECT_EQ(drivers[0].name.view(), "sdl3");
   EXPECT_EQ(drivers[0].name.size, 4u);
   EXPECT_EQ(drivers[0].reserved, 0u);
+  ASSERT_NE(drivers[0].factory, nullptr);
   std::unique_ptr<IDriver> a = drivers[0].factory();
   std::unique_ptr<IDriver> b = drivers[0].factory();
   ASSERT_TRUE(a && b);
   EXPECT_NE(a.get(), b.get());
   EXPECT_EQ(static_cast<ui::IUIDriver*>(a.get())->Name().view(), "sdl3");
   EXPECT_EQ(static_cast<ui::IUIDriver*>(b.get())->Name().view(), "sdl3");
+  a.reset();  // one driver gone leaves the other whole
+  EXPECT_EQ(static_cast<ui::IUIDriver*>(b.get())->Name().view(), "sdl3");
+  EXPECT_FALSE(static_cast<ui::IUIDriver*>(b.get())->HasDisplay());
 }
 
 TEST_F(Boundary, ModuleAllocatesThroughTheBlockAllocatorAndTheHostDoesNot) {
@@ -103,19 +140,38 @@ TEST_F(Boundary, ModuleAllocatesThroughTheBlockAllocatorAndTheHostDoesNot) {
   auto* host_block = new std::vector<int>(1000);
   EXPECT_EQ(memory::GetCounters().allocations, start.allocations) << "the host's new is its own";
   delete host_block;
+  EXPECT_EQ(memory::GetCounters().releases, start.releases) << "and so is its delete";
 
-  std::unique_ptr<IDriver> driver = module_->DriverModule().Drivers()[0].factory();
+  std::unique_ptr<IDriver> driver = Factory()();
   const memory::Counters with_driver = memory::GetCounters();
   EXPECT_GT(with_driver.allocations, start.allocations) << "the module's new goes through the block allocator";
   EXPECT_GT(with_driver.live_blocks, start.live_blocks);
-  driver.reset();  // the module's delete, through the virtual destructor
-  EXPECT_EQ(memory::GetCounters().live_blocks, start.live_blocks);
-  EXPECT_EQ(memory::GetCounters().live_bytes, start.live_bytes);
+  EXPECT_GT(with_driver.live_bytes, start.live_bytes);
+  driver.reset();  // the module's delete, reached through the virtual destructor
+  const memory::Counters after = memory::GetCounters();
+  EXPECT_EQ(after.live_blocks, start.live_blocks);
+  EXPECT_EQ(after.live_bytes, start.live_bytes);
+  EXPECT_EQ(after.releases - start.releases, with_driver.allocations - start.allocations);
+}
+
+TEST_F(Boundary, AnInitialisedDriverIsDestroyedThroughItsVirtualDestructor) {
+  test::TestHost host(test::TestHost::VideoDriver("dummy"));  // outlives the driver
+  const memory::Counters start = memory::GetCounters();
+  std::unique_ptr<IDriver> driver = Factory()();
+  auto* ui = static_cast<ui::IUIDriver*>(driver.get());
+  ASSERT_TRUE(ui->Initialize(host).has_value());
+  EXPECT_EQ(host.registry.register_calls, 1);
+  driver.reset();  // runs Shutdown first: the group is unregistered
+  EXPECT_EQ(host.registry.unregister_calls, 1);
+  EXPECT_EQ(memory::GetCounters().live_blocks, start.live_blocks) << "everything the module allocated is back";
 }
 
 TEST_F(Boundary, ModuleMadeStringsAreFreedByAHostWithItsOwnAllocator) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reports every block freed by another allocator than its own, by design here";
+#endif
   test::TestHost host(test::TestHost::VideoDriver("nonsense"));  // outlives the driver
-  std::unique_ptr<IDriver> driver = module_->DriverModule().Drivers()[0].factory();
+  std::unique_ptr<IDriver> driver = Factory()();
   auto* ui = static_cast<ui::IUIDriver*>(driver.get());
   ASSERT_TRUE(ui->Initialize(host).has_value());
   Result<ui::NativeWindow> native = ui->GetNativeWindow();  // the module builds the Error's message
@@ -125,9 +181,65 @@ TEST_F(Boundary, ModuleMadeStringsAreFreedByAHostWithItsOwnAllocator) {
   EXPECT_EQ(moved.rfind("the window is not open", 0), 0u);
 }
 
+// The blocks that use up memory, chained through their first bytes, so that none of the
+// allocations can be dropped as unused.
+void* g_kept = nullptr;
+
+// Fills the address space this process may have, so that every further allocation fails.
+// Returns false when that could not be arranged.
+// The system loader gives a loaded library its thread-local block on first use, from the
+// heap; a thread that has ever run the module's exception handling has it. Claimed here, so
+// that the starved heap below fails the factory, not the loader.
+extern "C" void* __tls_get_addr(void*);  // NOLINT: glibc's entry for dynamic thread-local data
+void ClaimModuleThreadLocals() {
+  void* handle = dlopen(KIV_MODULE_FILE, RTLD_NOW | RTLD_NOLOAD);
+  std::size_t module_id = 0;
+  if (handle != nullptr && dlinfo(handle, RTLD_DI_TLS_MODID, &module_id) == 0 && module_id != 0) {
+    std::size_t index[2] = {module_id, 0};
+    __tls_get_addr(index);
+  }
+  if (handle != nullptr) dlclose(handle);
+}
+
+bool ExhaustMemory() {
+  ClaimModuleThreadLocals();
+  rlimit limit{};
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || pages <= 0) return false;
+  limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
+  for (std::size_t size : {std::size_t{1} << 20, std::size_t{1} << 16, std::size_t{1} << 12, std::size_t{256},
+                           std::size_t{16}}) {
+    for (void* block = std::malloc(size); block != nullptr; block = std::malloc(size)) {
+      *static_cast<void**>(block) = g_kept;
+      g_kept = block;
+    }
+  }
+  return std::malloc(16) == nullptr;
+}
+
+TEST_F(Boundary, FactoryOutOfMemoryGivesNoDriverAndNoException) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit starves the sanitizer's own allocator";
+#endif
+  const DriverFactory factory = Factory();
+  EXPECT_EXIT(
+      {
+        if (!ExhaustMemory()) std::_Exit(2);  // memory could not be used up: nothing would be shown
+        try {
+          std::_Exit(factory() ? 3 : 0);
+        } catch (...) {
+          std::_Exit(4);  // an exception came out of the module
+        }
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Loader, EachWayOfFailingIsNamed) {
-  const std::string not_a_library = ::testing::TempDir() + "/kiv-not-a-library.so";
+  const std::string not_a_library = ::testing::TempDir() + "kiv-not-a-library-" + std::to_string(getpid()) + ".so";
   std::ofstream(not_a_library) << "this is text, not a shared library\n";
+  const std::string file = KIV_MODULE_FILE;
   struct Case {
     std::string file;
     ErrorCode code;
@@ -136,8 +248,12 @@ TEST(Loader, EachWayOfFailingIsNamed) {
   const Case cases[] = {
       {"/nonexistent/libmissing.so", ErrorCode::NotFound, "module file '/nonexistent/libmissing.so' does not exist"},
       {not_a_library, ErrorCode::PlatformFailure, "cannot load '" + not_a_library + "': "},
-      {KIV_UNRELATED_LIBRARY, ErrorCode::InvalidArgument,
-       std::string("'") + KIV_UNRELATED_LIBRARY + "' is not a kiv module: export KivBuildIdentity is missing"},
+      {KIV_BASE_LIBRARY, ErrorCode::InvalidArgument,
+       std::string("'") + KIV_BASE_LIBRARY + "' is not a kiv module: export KivBuildIdentity is missing"},
+      {KIV_SDL_LIBRARY, ErrorCode::InvalidArgument,
+       std::string("'") + KIV_SDL_LIBRARY + "' is not a kiv module: export KivBuildIdentity is missing"},
+      {KIV_FAKE_NO_DRIVER_MODULE, ErrorCode::NotFound,
+       std::string("'") + KIV_FAKE_NO_DRIVER_MODULE + "' offers no kiv::IDriverModule version 1"},
   };
   for (const Case& c : cases) {
     auto m = LoadedModule::Load(c.file);
@@ -145,23 +261,96 @@ TEST(Loader, EachWayOfFailingIsNamed) {
     EXPECT_EQ(m.error().code, c.code) << c.file;
     EXPECT_EQ(m.error().message.rfind(c.message_start, 0), 0u) << m.error().message;
   }
+  std::remove(not_a_library.c_str());
 }
 
-TEST(Loader, ModuleWithoutAUiDriverOfThatNameIsRefused) {
-  auto m = LoadedModule::Load(KIV_MODULE_FILE);
-  ASSERT_TRUE(m.has_value());
-  auto d = m->CreateUIDriver("sdl2");
-  ASSERT_FALSE(d.has_value());
-  EXPECT_EQ(d.error().code, ErrorCode::NotFound);
-  EXPECT_NE(d.error().message.find("no driver of kind 3 named 'sdl2'"), std::string::npos);
+TEST(Loader, ABareFileNameIsNotLookedUpOnTheSearchPath) {
+  // libz is on the system loader's search path, but not in this folder.
+  const std::string bare = "libz.so.1";
+  ASSERT_FALSE(std::filesystem::exists(bare));
+  auto m = LoadedModule::Load(bare);
+  ASSERT_FALSE(m.has_value());
+  EXPECT_EQ(m.error().code, ErrorCode::NotFound) << m.error().message;
 }
 
-TEST(Checker, PassesOnOurModuleAndFailsOnAnUnrelatedLibrary) {
-  const auto ours = host::CheckModule(KIV_MODULE_FILE);
-  ASSERT_GE(ours.size(), 15u);
-  for (const host::CheckLine& l : ours) EXPECT_TRUE(l.passed) << l.what << ": " << l.detail;
-  const auto other = host::CheckModule(KIV_UNRELATED_LIBRARY);
-  EXPECT_TRUE(std::any_of(other.begin(), other.end(), [](const host::CheckLine& l) { return !l.passed; }));
+TEST(Loader, AModuleWithoutTheUiDriverIsRefused) {
+  struct Case {
+    const char* file;
+    const char* name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {KIV_FAKE_NO_UI_DRIVER, "sdl3", std::string("'") + KIV_FAKE_NO_UI_DRIVER + "' offers no driver of kind 3"},
+      {KIV_MODULE_FILE, "sdl2", std::string("'") + KIV_MODULE_FILE + "' offers no driver of kind 3 named 'sdl2'"},
+  };
+  for (const Case& c : cases) {
+    auto m = LoadedModule::Load(c.file);
+    ASSERT_TRUE(m.has_value()) << m.error().message;
+    auto d = m->CreateUIDriver(c.name);
+    ASSERT_FALSE(d.has_value());
+    EXPECT_EQ(d.error().code, ErrorCode::NotFound);
+    EXPECT_EQ(d.error().message, c.message);
+  }
+}
+
+std::set<std::string> Failed(const std::vector<host::CheckLine>& lines) {
+  std::set<std::string> failed;
+  for (const host::CheckLine& l : lines) {
+    if (!l.passed) failed.insert(l.what);
+  }
+  return failed;
+}
+
+TEST(Checker, BuildIdentityForm) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"0.1.0.0-dev.g00000000", true},   {"12.345.6.7890-dev.g87e0f6b3", true}, {"1.2.3.4-dev.gABCDEF01", true},
+      {"1.2.3-dev.g00000000", false},    {"1.2.3.4.5-dev.g00000000", false},    {"1.2.3.4-dev.g0000000", false},
+      {"1.2.3.4-dev.g000000000", false}, {"1.2.3.4-dev.g0000000g", false},      {"1.2.3.4-rel.g00000000", false},
+      {"1..3.4-dev.g00000000", false},   {"a.2.3.4-dev.g00000000", false},      {"1.2.3.4-dev.g00000000\n", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::IsBuildIdentity(c.text), c.valid) << '"' << c.text << '"';
+}
+
+TEST(Checker, PassesOnOurModule) {
+  const auto lines = host::CheckModule(KIV_MODULE_FILE);
+  ASSERT_GE(lines.size(), 20u);
+  for (const host::CheckLine& l : lines) EXPECT_TRUE(l.passed) << l.what << ": " << l.detail;
+}
+
+TEST(Checker, NamesEachBrokenRule) {
+  struct Case {
+    const char* file;
+    std::set<std::string> failed;
+  };
+  const Case cases[] = {
+      {"/nonexistent/libmissing.so", {"the file loads as a shared library"}},
+      {KIV_BASE_LIBRARY,
+       {"export KivBuildIdentity resolves", "export KivCreateInterface resolves",
+        "export KivEnumerateInterfaces resolves"}},
+      {KIV_FAKE_NO_DRIVER_MODULE,
+       {"{\"kiv::IDriverModule\", 1} is listed", "{\"kiv::IDriverModule\", 1} comes back, the same object every time",
+        "the module and driver-module interfaces are offered"}},
+      {KIV_FAKE_NO_UI_DRIVER,
+       {"the descriptor is kind 3, named \"sdl3\", reserved 0, with a factory"}},
+      {KIV_FAKE_SLOPPY,
+       {"build identity is N.N.N.N-dev.g and eight hex digits", "capacity 0 writes nothing and gives the full count",
+        "a short array gets the first records that fit and the full count",
+        "no other name or version gives {\"kiv::IModule\", 2}",
+        "no other name or version gives {\"kiv::IDriverModule\", 1}",
+        "QueryInterface gives null for {\"kiv::IModule\", 2}: only the export hands it out",
+        "QueryInterface gives null for another version, a longer name and a prefix",
+        "the descriptor is kind 3, named \"sdl3\", reserved 0, with a factory"}},
+  };
+  for (const Case& c : cases) {
+    const auto lines = host::CheckModule(c.file);
+    EXPECT_EQ(Failed(lines), c.failed) << c.file;
+    EXPECT_EQ(host::PrintCheck(lines), 1) << c.file;
+  }
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# The module's dynamic symbol table defines exactly the three Kiv* functions.
+# The module's dynamic symbol table defines exactly the three Kiv* functions, under plain C
+# names: every other symbol of ours (the allocation functions, the C++ runtime) stays inside.
 set -euo pipefail
 module=$1
-defined=$(nm -D --defined-only "$module" | awk '$2 ~ /^[A-Z]$/ { print $3 }' | sort)
+table=$(nm -D --defined-only "$module")
+defined=$(awk 'NF >= 3 { print $NF }' <<<"$table" | sort)
 expected=$(printf '%s\n' KivBuildIdentity KivCreateInterface KivEnumerateInterfaces)
 if [ "$defined" != "$expected" ]; then
-  echo "exported symbols of $module:"
-  echo "$defined"
+  echo "defined dynamic symbols of $module, expected only the three Kiv* functions:"
+  echo "$table"
   exit 1
 fi
-# And they carry plain C names: none of them is a mangled C++ name.
-nm -D --defined-only "$module" | grep -q ' _Z' && { echo "a mangled name is exported"; exit 1; }
+# Functions, in the text section.
+if [ "$(awk '$2 == "T"' <<<"$table" | wc -l)" != 3 ]; then
+  echo "the exports are not three functions:"
+  echo "$table"
+  exit 1
+fi
 echo "exports: $(echo $defined)"
