@@ -4,3 +4,14 @@ if(KIV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# ThreadSanitizer, for the tests labelled "threads" (./x test runs them so). It cannot be
+# combined with AddressSanitizer.
+option(KIV_TSAN "Build with ThreadSanitizer" OFF)
+if(KIV_TSAN)
+  if(KIV_SANITIZE)
+    message(FATAL_ERROR "KIV_TSAN and KIV_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

@@ -1,0 +1,157 @@
+// The operations that other threads may call, each while the UI thread pumps: Wake from many
+// threads, message boxes and file dialogs from several at once (their answers come from
+// another thread, as a portal's or zenity's do), and the video_driver setting parsed, applied
+// and read from several threads while the driver starts and stops. Short enough to run under
+// ThreadSanitizer, which is what these are for (./x test runs them so).
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/events/events_support.h"
+#include "tests/soak/soak_support.h"
+
+namespace kiv::ui::sdl3 {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace events_test;
+using soak_test::CountingSink;
+namespace seam = test::seam;
+
+// Runs `work` on `n` threads while this (the UI) thread pumps; joins them all.
+void WhilePumping(SDL3UIDriver& driver, IUIEventSink& sink, int n, const std::function<void(int)>& work) {
+  std::atomic<int> running{n};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < n; ++t) {
+    threads.emplace_back([&, t] {
+      work(t);
+      running.fetch_sub(1);
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (running.load() > 0 && std::chrono::steady_clock::now() < deadline) driver.PumpEvents(sink, 5);
+  for (std::thread& t : threads) t.join();
+}
+
+class Threads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(started_.opened);
+    PumpFor(started_.driver, sink_, 20ms);
+    sink_ = CountingSink();
+  }
+  Started started_{"dummy", true};
+  CountingSink sink_;
+};
+
+TEST_F(Threads, WakeFromManyThreadsWhileTheUiThreadPumps) {
+  soak_test::WakeCounter counter(started_.State().wake_event_type);
+  std::atomic<uint64_t> delivered{0};
+  WhilePumping(started_.driver, sink_, 8, [&](int) {
+    for (int i = 0; i < 2000; ++i) delivered.fetch_add(started_.driver.Wake() ? 1 : 0);
+  });
+  const bool all = PumpUntil(started_.driver, sink_, [&] { return counter.seen() >= delivered.load(); });
+  EXPECT_TRUE(all) << counter.seen() << " of " << delivered.load();
+  EXPECT_EQ(sink_.events + sink_.inputs, 0u);
+}
+
+TEST_F(Threads, MessageBoxesFromSeveralThreadsAtOnce) {
+  // Each box is answered at the SDL boundary with the index of the thread's last button; the
+  // video subsystem each call holds is SDL's own.
+  auto box = seam::Override<decltype(SDL_ShowMessageBox)>("SDL_ShowMessageBox", [](const SDL_MessageBoxData* d, int* id) {
+    std::this_thread::sleep_for(1ms);
+    *id = d->buttons[d->numbuttons - 1].buttonID;
+    return true;
+  });
+  std::atomic<int> right{0};
+  WhilePumping(started_.driver, sink_, 6, [&](int t) {
+    const std::vector<std::string> buttons(static_cast<std::size_t>(t % 3 + 2), "b");
+    for (int i = 0; i < 20; ++i) {
+      const Result<int32_t> r = started_.driver.ShowMessageBox(MessageBoxKind::Warning, "title", "text", buttons);
+      if (r.has_value() && r.value() == static_cast<int32_t>(buttons.size()) - 1) right.fetch_add(1);
+    }
+  });
+  EXPECT_EQ(right.load(), 6 * 20);
+  EXPECT_TRUE(SDL_WasInit(SDL_INIT_VIDEO)) << "the driver's own reference is untouched";
+}
+
+TEST_F(Threads, FileDialogsFromSeveralThreadsAnsweredFromAnotherThread) {
+  // Like SDL's portal and zenity back ends: the answer comes later, on a thread of SDL's.
+  std::vector<std::thread> answerers;
+  std::mutex lock;
+  auto dialog = seam::Override<decltype(SDL_ShowFileDialogWithProperties)>(
+      "SDL_ShowFileDialogWithProperties",
+      [&](SDL_FileDialogType, SDL_DialogFileCallback callback, void* userdata, SDL_PropertiesID props) {
+        const std::string title = SDL_GetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING, "");
+        std::lock_guard hold(lock);
+        answerers.emplace_back([callback, userdata, title] {
+          std::this_thread::sleep_for(2ms);
+          const std::string a = "/tmp/" + title + "/a";
+          const std::string b = "/tmp/" + title + "/b";
+          const char* const list[] = {a.c_str(), b.c_str(), nullptr};
+          callback(userdata, list, 0);
+        });
+      });
+  std::atomic<int> right{0};
+  WhilePumping(started_.driver, sink_, 4, [&](int t) {
+    for (int i = 0; i < 10; ++i) {
+      FileDialogRequest request;
+      request.mode = FileDialogMode::OpenFiles;
+      request.title = "t" + std::to_string(t) + "-" + std::to_string(i);
+      const auto r = started_.driver.ShowFileDialog(request);
+      const std::vector<std::filesystem::path> expected{"/tmp/" + request.title + "/a", "/tmp/" + request.title + "/b"};
+      if (r.has_value() && r.value() == expected) right.fetch_add(1);
+    }
+  });
+  // One from the UI thread too, whose window is the parent.
+  FileDialogRequest mine;
+  mine.title = "ui";
+  const auto r = started_.driver.ShowFileDialog(mine);
+  EXPECT_TRUE(r.has_value() && r.value().size() == 2);
+  for (std::thread& t : answerers) t.join();
+  EXPECT_EQ(right.load(), 4 * 10);
+}
+
+TEST(ThreadsSetting, VideoDriverSettingDrivenFromSeveralThreadsWhileTheDriverStartsAndStops) {
+  test::TestHost host;
+  SDL3UIDriver driver;
+  Setting<std::string>& setting = driver.VideoDriverSetting();
+  std::atomic<uint64_t> notified{0};
+  (void)setting.AddObserver([&](const std::string& value) {
+    if (value == "dummy" || value == "offscreen") notified.fetch_add(1);
+  });
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const char* const names[] = {"dummy", "offscreen"};
+      while (!stop.load()) {
+        if (!setting.Parse(names[t % 2])) wrong.fetch_add(1);
+        setting.Apply();
+        const std::string now = setting.Get();
+        if (now != "dummy" && now != "offscreen") wrong.fetch_add(1);
+        (void)setting.Render();
+        setting.NotifyObservers();
+      }
+    });
+  }
+  // Wait until every thread has applied once, so each start below sees one of the two names.
+  while (notified.load() < 4) std::this_thread::yield();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(driver.Initialize(host).has_value());
+    EXPECT_TRUE(driver.State().video_initialized);
+    driver.Shutdown();
+  }
+  stop.store(true);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+}
+
+}  // namespace
+}  // namespace kiv::ui::sdl3
