@@ -13,6 +13,12 @@
 #include "tests/support/sdl_seam.h"
 #include "ui/sdl3/driver.h"
 
+// SDL 3.2.10's zenity back end never detaches the thread it runs zenity on, so each dialog
+// leaves that thread's record behind; the leak is SDL's. Its stack is only seen whole with the
+// slow unwinder, since SDL is built without frame pointers.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return "leak:SDL_Zenity_ShowFileDialogWithProperties\n"; }
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace kiv::ui::sdl3 {
 namespace {
 
@@ -26,10 +32,12 @@ using namespace std::chrono_literals;
 class DummyDriver {
  public:
   DummyDriver() : host_(TestHost::VideoDriver("dummy")) { EXPECT_TRUE(driver.Initialize(host_).has_value()); }
-  SDL3UIDriver driver;
 
  private:
-  TestHost host_;
+  TestHost host_;  // outlives the driver, which unregisters from it
+
+ public:
+  SDL3UIDriver driver;
 };
 
 // The call made on this thread, with a deadline: a stand-in zenity answers at once, so only a
@@ -186,6 +194,7 @@ TEST_P(FileDialogCallback, IsAFailureExactlyWhenSdlGivesNoList) {
         late = std::thread([answer] {
           std::this_thread::sleep_for(50ms);
           answer();
+          SDL_CleanupTLS();  // this thread set SDL's error text
         });
       });
   test::seam::Recorder sdl;
@@ -294,14 +303,18 @@ TEST(FileDialogParent, IsTheWindowOnlyOnTheUiThreadWithAWindowOpen) {
 
   ASSERT_TRUE(x.OpenWindow());
   // The UI thread with the window open: the window is the parent.
+  test::seam::Recorder sdl;
   Result<Paths> on_ui = x.driver.ShowFileDialog(request);
   ASSERT_TRUE(on_ui.has_value()) << on_ui.error().message;
+  EXPECT_EQ(sdl.Count("SDL_CleanupTLS"), 0u) << "the UI thread's SDL memory is SDL's to free";
 
   // Another thread, while the UI thread pumps: no parent, whatever is open.
+  sdl.Clear();
   auto off_ui = test::CallWithDeadline<Result<Paths>>([&] { return x.driver.ShowFileDialog(request); }, x.WhilePumping());
   ASSERT_TRUE(off_ui.has_value());
   ASSERT_TRUE(off_ui->has_value()) << off_ui->error().message;
   EXPECT_EQ(off_ui->value(), Paths{"/tmp/chosen"});
+  EXPECT_EQ(sdl.Count("SDL_CleanupTLS"), 1u) << "a worker thread's SDL memory is freed as the call ends";
 
   const auto calls = zenity.Calls();
   ASSERT_EQ(calls.size(), 3u);

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "ui/sdl3/driver.h"
+#include "ui/sdl3/foreign_thread.h"
 #include "ui/sdl3/log.h"
 #include "ui/sdl3/video_scope.h"
 
@@ -116,6 +117,7 @@ Result<Paths> RunFileDialog(const FileDialogRequest& request, SDL_Window* parent
 Result<Paths> SDL3UIDriver::ShowFileDialog(const FileDialogRequest& request) {
   // Only the UI thread may hand its window to SDL as the dialog's parent.
   SDL_Window* parent = std::this_thread::get_id() == state->ui_thread ? state->Window() : nullptr;
+  ForeignThreadCleanup thread_memory(state->ui_thread);
   return RunFileDialog(request, parent);
 }
 
