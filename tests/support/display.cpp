@@ -103,14 +103,44 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
   return out;
 }
 
-// Starts argv in a new process group with default signal dispositions and an empty signal
-// mask (whatever the test process blocks or ignores), and only the mapped descriptors open.
+// argv[0] searched on PATH with the child's environment, so that a missing program fails at
+// once, in the caller, rather than as an exit code of the exec helper.
+std::string ResolveProgram(const std::string& name, const std::vector<std::string>& env) {
+  if (name.find('/') != std::string::npos) return name;
+  std::string path = "/usr/local/bin:/usr/bin:/bin";
+  for (const auto& kv : env)
+    if (kv.rfind("PATH=", 0) == 0) path = kv.substr(5);
+  size_t start = 0;
+  for (;;) {
+    size_t colon = path.find(':', start);
+    std::string dir = path.substr(start, colon == std::string::npos ? colon : colon - start);
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string::npos) return {};
+    start = colon + 1;
+  }
+}
+
+std::string XClientPath();
+
+// Starts argv in a new process group, with default signal dispositions and an empty signal
+// mask (whatever the test process blocks or ignores) and only the mapped descriptors open.
+//
+// posix_spawn, not fork: it reports a failed exec itself, where fork needs a pipe that the exec
+// closes, and SDL forks children of its own that never exec (its X11 message box); one forked
+// at the wrong moment inherits that pipe and the wait for its EOF never ends. The child is
+// started through "kiv_xclient exec", which asks for SIGTERM when the thread that started it
+// dies and then execs the program: a test killed at its timeout takes its servers with it
+// instead of leaving them running on the machine.
 int Spawn(const std::vector<std::string>& argv, const Env& set_env,
           const std::vector<std::string>& unset_env, const std::vector<std::pair<int, int>>& fds,
           pid_t* pid) {
   if (argv.empty()) return EINVAL;
-  std::vector<std::string> args = argv;
   std::vector<std::string> env = BuildEnv(set_env, unset_env);
+  const std::string program = ResolveProgram(argv.front(), env);
+  if (program.empty()) return ENOENT;
+  std::vector<std::string> args = {XClientPath(), "exec", std::to_string(getpid()), program};
+  args.insert(args.end(), argv.begin(), argv.end());
   std::vector<char*> c_args = CStrings(args);
   std::vector<char*> c_env = CStrings(env);
 
@@ -120,19 +150,19 @@ int Spawn(const std::vector<std::string>& argv, const Env& set_env,
   posix_spawnattr_init(&attr);
   int highest = 2;
   for (const auto& [from, to] : fds) {
-    posix_spawn_file_actions_adddup2(&actions, from, to);
-    if (to > highest) highest = to;
+    posix_spawn_file_actions_adddup2(&actions, from, to);  // sources are all above 63
+    highest = std::max(highest, to);
   }
   posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1);
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
-  int rc = posix_spawnp(pid, c_args[0], &actions, &attr, c_args.data(), c_env.data());
+  int rc = posix_spawn(pid, c_args[0], &actions, &attr, c_args.data(), c_env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return rc;
@@ -268,8 +298,9 @@ std::unique_ptr<Process> StartOpenbox(const std::string& display, const std::str
     SetWhy(why, "openbox: " + spawn_why);
     return nullptr;
   }
-  // The window manager is ready once it owns WM_S0 and its _NET_SUPPORTING_WM_CHECK window
-  // points at itself; until then a window mapped by the test would go unmanaged.
+  // Ready once it owns WM_S0, its _NET_SUPPORTING_WM_CHECK window points at itself and it has
+  // managed a probe window: a window the test maps any earlier can wait forever for its map,
+  // and SDL_CreateWindow waits for that without a deadline.
   long long left = MsLeft(deadline);
   RunResult r = Run({XClientPath(), "wm-check", std::to_string(left)}, milliseconds(left + 2000),
                     {{"DISPLAY", display}});
@@ -376,9 +407,9 @@ RunResult Run(const RunOptions& options) {
   null_in.Reset();
   if (rc != 0) {
     result.exit_code = 127;
-    result.err = "cannot start " + (options.argv.empty() ? std::string("(nothing)")
-                                                         : options.argv.front()) +
-                 ": " + std::strerror(rc);
+    result.err = "cannot start " +
+                 (options.argv.empty() ? std::string("(nothing)") : options.argv.front()) + ": " +
+                 std::strerror(rc);
     return result;
   }
   fcntl(out_r.get(), F_SETFL, O_NONBLOCK);
@@ -462,12 +493,20 @@ std::unique_ptr<Process> Process::Start(const ProcessOptions& options, std::stri
     return nullptr;
   }
   std::vector<std::pair<int, int>> fds = {{null_in.get(), 0}, {out.get(), 1}, {err_fd, 2}};
-  fds.insert(fds.end(), options.fds.begin(), options.fds.end());
+  std::vector<std::unique_ptr<Fd>> copies;  // high copies, so no mapping overwrites a source
+  for (const auto& [from, to] : options.fds) {
+    copies.push_back(std::make_unique<Fd>(fcntl(from, F_DUPFD_CLOEXEC, 64)));
+    if (copies.back()->get() < 0) {
+      SetWhy(why, ErrnoText("dup"));
+      return nullptr;
+    }
+    fds.emplace_back(copies.back()->get(), to);
+  }
   pid_t pid = 0;
   int rc = Spawn(options.argv, options.set_env, options.unset_env, fds, &pid);
   if (rc != 0) {
-    SetWhy(why, "cannot start " + (options.argv.empty() ? std::string("(nothing)")
-                                                        : options.argv.front()) +
+    SetWhy(why, "cannot start " +
+                    (options.argv.empty() ? std::string("(nothing)") : options.argv.front()) +
                     ": " + std::strerror(rc));
     return nullptr;
   }
@@ -539,11 +578,9 @@ std::unique_ptr<XServer> XServer::Start(const XServerOptions& options, std::stri
   std::unique_ptr<XServer> x(new XServer());
   x->dir_ = TempDir::Create("kiv-xvfb", why);
   if (!x->dir_) return nullptr;
-  std::vector<std::string> argv = {"Xvfb", "-screen", "0",
-                                   std::to_string(options.width) + "x" +
-                                       std::to_string(options.height) + "x" +
-                                       std::to_string(options.depth),
-                                   "-nolisten", "tcp", "-noreset"};
+  const std::string screen = std::to_string(options.width) + "x" +
+                             std::to_string(options.height) + "x" + std::to_string(options.depth);
+  std::vector<std::string> argv = {"Xvfb", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
   argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
   auto started = StartX(argv, {}, {}, x->dir_->path() + "/xvfb.log", deadline, why);
   if (!started) return nullptr;
@@ -559,7 +596,8 @@ std::unique_ptr<XServer> XServer::Start(const XServerOptions& options, std::stri
       return nullptr;
     }
     std::vector<std::string> xrdb = {"xrdb", "-nocpp", "-merge", file};
-    RunResult r = OnDisplay(x->display_, xrdb, milliseconds(std::max<long long>(MsLeft(deadline), 1)));
+    RunResult r =
+        OnDisplay(x->display_, xrdb, milliseconds(std::max<long long>(MsLeft(deadline), 1)));
     if (r.exit_code != 0) {
       SetWhy(why, Describe(xrdb, r));
       return nullptr;
@@ -572,9 +610,11 @@ std::unique_ptr<XServer> XServer::Start(const XServerOptions& options, std::stri
   return x;
 }
 
-XServer::~XServer() {
-  wm_.reset();
-  server_.reset();
+XServer::~XServer() { Stop(); }
+
+int XServer::Stop() {
+  if (wm_) wm_->Stop();
+  return server_ ? server_->Stop() : -1;
 }
 
 pid_t XServer::server_pid() const { return server_ ? server_->pid() : 0; }
@@ -606,9 +646,12 @@ std::unique_ptr<WestonDesktop> WestonDesktop::Start(const WestonDesktopOptions& 
   // No idle lock and no panel: the outputs' whole area belongs to the test's windows.
   std::string ini = "[core]\nidle-time=0\n\n[shell]\nlocking=false\npanel-position=none\n";
   const WestonOutput& first = options.outputs.front();
-  std::vector<std::string> argv = {"weston", "--use-pixman", "--idle-time=0",
+  std::vector<std::string> argv = {"weston",
+                                   "--use-pixman",
+                                   "--idle-time=0",
                                    "--socket=" + d->wayland_display_,
-                                   "--config=" + rt + "/weston.ini", "--log=" + rt + "/weston.log"};
+                                   "--config=" + rt + "/weston.ini",
+                                   "--log=" + rt + "/weston.log"};
   Env env = {{"XDG_RUNTIME_DIR", rt}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
   std::vector<std::string> unset = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
   if (options.backend == Backend::kX11) {
@@ -645,8 +688,9 @@ std::unique_ptr<WestonDesktop> WestonDesktop::Start(const WestonDesktopOptions& 
   const std::string socket = rt + "/" + d->wayland_display_;
   while (!SocketAccepts(socket)) {
     if (!d->weston_->Alive() || Clock::now() >= deadline) {
-      SetWhy(why, std::string("weston ") + (d->weston_->Alive() ? "did not listen in time" : "exited") +
-                      ": " + Tail(rt + "/weston.log") + Tail(po.stdout_path));
+      SetWhy(why, std::string("weston ") +
+                      (d->weston_->Alive() ? "did not listen in time" : "exited") + ": " +
+                      Tail(rt + "/weston.log") + Tail(po.stdout_path));
       return nullptr;
     }
     SleepMs(10);
@@ -691,8 +735,7 @@ std::vector<Rect> ThreeMonitorDesktop::ExpectedBounds() {
   return {{0, 0, 1024, 768}, {1024, 0, 800, 600}, {1824, 0, 640, 480}};
 }
 
-std::unique_ptr<NestedXephyr> NestedXephyr::Start(const XephyrOptions& options,
-                                                  std::string* why) {
+std::unique_ptr<NestedXephyr> NestedXephyr::Start(const XephyrOptions& options, std::string* why) {
   const auto deadline = Clock::now() + options.startup_timeout;
   std::unique_ptr<NestedXephyr> n(new NestedXephyr());
   XServerOptions host;
@@ -703,11 +746,11 @@ std::unique_ptr<NestedXephyr> NestedXephyr::Start(const XephyrOptions& options,
   if (!n->host_) return nullptr;
   n->dir_ = TempDir::Create("kiv-xephyr", why);
   if (!n->dir_) return nullptr;
-  auto started = StartX({"Xephyr", "-screen",
-                         std::to_string(options.width) + "x" + std::to_string(options.height),
-                         "-nolisten", "tcp", "-noreset"},
-                        {{"DISPLAY", n->host_->display()}}, {"WAYLAND_DISPLAY"},
-                        n->dir_->path() + "/xephyr.log", deadline, why);
+  auto started = StartX(
+      {"Xephyr", "-screen", std::to_string(options.width) + "x" + std::to_string(options.height),
+       "-nolisten", "tcp", "-noreset"},
+      {{"DISPLAY", n->host_->display()}}, {"WAYLAND_DISPLAY"}, n->dir_->path() + "/xephyr.log",
+      deadline, why);
   if (!started) return nullptr;
   n->xephyr_ = std::move(started->process);
   n->display_ = started->display;
@@ -750,7 +793,8 @@ pid_t NestedXephyr::xephyr_pid() const { return xephyr_ ? xephyr_->pid() : 0; }
 }
 
 ::testing::AssertionResult XdoMouseMove(const std::string& display, int x, int y) {
-  return Succeeds(display, {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+  return Succeeds(display,
+                  {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
 }
 
 ::testing::AssertionResult XdoMouseMoveRelative(const std::string& display, int dx, int dy) {
@@ -838,7 +882,8 @@ std::optional<WindowInfo> WaitForWindow(const std::string& display,
   }
 }
 
-::testing::AssertionResult SetKeyboardLayout(const std::string& display, const std::string& layout) {
+::testing::AssertionResult SetKeyboardLayout(const std::string& display,
+                                             const std::string& layout) {
   return Succeeds(display, {"setxkbmap", "-display", display, layout});
 }
 
@@ -850,8 +895,9 @@ std::optional<std::string> ClipboardRead(const std::string& display, millisecond
   for (;;) {
     if (while_waiting) while_waiting();
     const long long left = MsLeft(deadline);
-    RunResult r = OnDisplay(display, {"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"},
-                            milliseconds(std::max<long long>(left, 1)), while_waiting);
+    RunResult r =
+        OnDisplay(display, {"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"},
+                  milliseconds(std::max<long long>(left, 1)), while_waiting);
     if (r.exit_code == 0 && !r.timed_out) return r.out;
     if (r.timed_out || Clock::now() >= deadline) return std::nullopt;
     SleepMs(10);
@@ -891,8 +937,7 @@ std::string FileUri(const std::string& absolute_path) {
 }
 
 ::testing::AssertionResult XdndDropFile(const std::string& display, Xid target,
-                                        const std::vector<std::string>& uris,
-                                        milliseconds timeout,
+                                        const std::vector<std::string>& uris, milliseconds timeout,
                                         const std::function<void()>& while_waiting) {
   std::vector<std::string> argv = {XClientPath(), "xdnd-drop", std::to_string(target),
                                    std::to_string(timeout.count())};
@@ -918,8 +963,7 @@ void SetBoth(const std::string& name, const std::optional<std::string>& value) {
 }
 }  // namespace
 
-ScopedEnv::ScopedEnv(
-    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+ScopedEnv::ScopedEnv(const EnvChanges& changes) {
   for (const auto& [name, value] : changes) {
     const char* old = std::getenv(name.c_str());
     saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -62,7 +63,9 @@ struct ProcessOptions {
 };
 
 // A long-running child in its own process group. Stop() (and the destructor) signal that group
-// only: SIGTERM, then SIGKILL after the grace period; then the child is reaped.
+// only: SIGTERM, then SIGKILL after the grace period; then the child is reaped. The child also
+// gets SIGTERM if the thread that started it dies (a test killed at its timeout), so start it
+// from a thread that outlives it: normally the test's main thread.
 class Process {
  public:
   static std::unique_ptr<Process> Start(const ProcessOptions& options, std::string* why = nullptr);
@@ -114,7 +117,7 @@ class XServer {
  public:
   static std::unique_ptr<XServer> Start(const XServerOptions& options = {},
                                         std::string* why = nullptr);
-  ~XServer();  // the window manager first, then the server
+  ~XServer();  // Stop()
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
 
@@ -122,6 +125,9 @@ class XServer {
   pid_t server_pid() const;
   pid_t wm_pid() const;  // 0 without a window manager
   std::string server_log() const;
+  // The window manager first, then the server. Idempotent; returns the server's exit code as
+  // in RunResult (137 if it had to be killed).
+  int Stop();
 
  private:
   XServer() = default;
@@ -139,7 +145,7 @@ struct WestonDesktopOptions {
   Backend backend = Backend::kHeadless;
   // x11: one window per output, laid out left to right. headless: only the first is used.
   std::vector<WestonOutput> outputs{WestonOutput{}};
-  bool xwayland = false;  // also run "Xwayland :M -rootless" on weston's socket
+  bool xwayland = false;                      // also run "Xwayland :M -rootless" on weston's socket
   int host_width = 2600, host_height = 1200;  // the Xvfb that hosts the x11 back end
   std::chrono::milliseconds startup_timeout{20000};
 };
@@ -254,8 +260,8 @@ std::optional<Point> MouseLocation(const std::string& display);
 ::testing::AssertionResult SendDeleteWindow(const std::string& display, Xid window);
 
 struct Geometry {
-  bool known = false;     // false: the server has no such window (or could not be asked)
-  int x = 0, y = 0;       // absolute, of the window's inside
+  bool known = false;  // false: the server has no such window (or could not be asked)
+  int x = 0, y = 0;    // absolute, of the window's inside
   int w = 0, h = 0;
   bool mapped = false;    // mapped by its client
   bool viewable = false;  // mapped and every ancestor too
@@ -264,7 +270,7 @@ Geometry WindowGeometry(const std::string& display, Xid window);
 
 struct WindowInfo {
   Xid xid = 0;
-  std::string name;  // _NET_WM_NAME, else WM_NAME
+  std::string name;      // _NET_WM_NAME, else WM_NAME
   std::string wm_class;  // the class part of WM_CLASS
   int pid = 0;           // _NET_WM_PID, 0 if unset
   Rect bounds;           // absolute
@@ -319,15 +325,20 @@ std::string FileUri(const std::string& absolute_path);
 
 // Sets (value) or unsets (nullopt) variables in both the C runtime's environment and SDL's own
 // copy of it, which SDL takes once and does not refresh; restores both on destruction.
+using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 class ScopedEnv {
  public:
-  explicit ScopedEnv(const std::vector<std::pair<std::string, std::optional<std::string>>>& changes);
+  explicit ScopedEnv(const EnvChanges& changes);
+  // ScopedEnv env({{"XDG_SESSION_TYPE", "x11"}, {"WAYLAND_DISPLAY", std::nullopt}});
+  explicit ScopedEnv(std::initializer_list<EnvChanges::value_type> changes)
+      : ScopedEnv(EnvChanges(changes)) {}
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  EnvChanges saved_;
 };
 
 // DISPLAY for SDL's x11 driver; no WAYLAND_DISPLAY; no session bus to autolaunch.
@@ -343,7 +354,9 @@ class ScopedWaylandEnv : public ScopedEnv {
 };
 
 // A test binary's shared X server, set as DISPLAY for the whole run:
-//   ::testing::AddGlobalTestEnvironment(new kiv::test::DisplayEnvironment({.window_manager = true}));
+//   kiv::test::XServerOptions options;
+//   options.window_manager = true;
+//   ::testing::AddGlobalTestEnvironment(new kiv::test::DisplayEnvironment(options));
 // A server that cannot start fails the run.
 class DisplayEnvironment : public ::testing::Environment {
  public:

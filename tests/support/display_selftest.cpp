@@ -95,8 +95,8 @@ std::vector<Rect> DisplayBounds() {
 TEST(Process, RunReadsBothPipesAndKillsTheGroupOnTimeout) {
   // A megabyte on stderr before anything on stdout: reading the pipes one after the other
   // would deadlock once stderr's pipe is full.
-  RunResult r = kiv::test::Run({"sh", "-c", "head -c 1000000 /dev/zero >&2; head -c 1000000 /dev/zero; exit 7"},
-                    10s);
+  RunResult r = kiv::test::Run(
+      {"sh", "-c", "head -c 1000000 /dev/zero >&2; head -c 1000000 /dev/zero; exit 7"}, 10s);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 7);
   EXPECT_EQ(r.out.size(), 1000000u);
@@ -137,12 +137,9 @@ TEST(XServer, StartsAndStopsOnlyWhatItStarted) {
   EXPECT_NE(q.out.find("Xft.dpi:\t144"), std::string::npos) << q.out;
 
   const pid_t server = a->server_pid();
-  const std::string socket = "/tmp/.X11-unix/X" + a->display().substr(1);
-  ASSERT_TRUE(std::filesystem::exists(socket));
-  a.reset();
+  EXPECT_EQ(a->Stop(), 0) << "Xvfb exits 0 on SIGTERM; 137 means it had to be killed";
   EXPECT_TRUE(NotRunning(server));
-  // Xvfb removes its socket only when it ends on a signal it handles: SIGTERM worked.
-  EXPECT_FALSE(std::filesystem::exists(socket));
+  a.reset();
   EXPECT_TRUE(bystander->Alive());
   auto other = CaptureWindow(b->display(), 0);
   ASSERT_TRUE(other) << "the other server went down too";
@@ -160,14 +157,16 @@ TEST(XServer, OpenboxIsDetectedAsWindowManager) {
   EXPECT_NE(x->wm_pid(), 0);
   EXPECT_EQ(bare->wm_pid(), 0);
 
-  RunResult check = kiv::test::Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 5s, {{"DISPLAY", x->display()}});
+  RunResult check = kiv::test::Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 5s,
+                                   {{"DISPLAY", x->display()}});
   auto hash = check.out.find('#');
   ASSERT_NE(hash, std::string::npos) << check.out;
-  RunResult name = kiv::test::Run({"xprop", "-id", check.out.substr(hash + 2, check.out.find('\n') - hash - 2),
-                        "_NET_WM_NAME"},
-                       5s, {{"DISPLAY", x->display()}});
+  RunResult name = kiv::test::Run(
+      {"xprop", "-id", check.out.substr(hash + 2, check.out.find('\n') - hash - 2), "_NET_WM_NAME"},
+      5s, {{"DISPLAY", x->display()}});
   EXPECT_NE(name.out.find("\"Openbox\""), std::string::npos) << name.out;
-  RunResult none = kiv::test::Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 5s, {{"DISPLAY", bare->display()}});
+  RunResult none = kiv::test::Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 5s,
+                                  {{"DISPLAY", bare->display()}});
   EXPECT_EQ(none.out.find("window id"), std::string::npos) << none.out;
 }
 
@@ -191,9 +190,11 @@ TEST(SdlOnX11, WindowIsFoundDrivenAndAskedToClose) {
   Paint(w, 255, 0, 0);
   const Xid xid = X11Window(w);
   ASSERT_NE(xid, 0u);
-  EXPECT_TRUE(PumpUntil([&](const SDL_Event&) { return (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) != 0; }, 5s));
+  EXPECT_TRUE(PumpUntil(
+      [&](const SDL_Event&) { return (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) != 0; }, 5s));
 
-  auto found = WaitForWindow(d, [&](const WindowInfo& i) { return i.name == title && i.pid == getpid(); });
+  auto found =
+      WaitForWindow(d, [&](const WindowInfo& i) { return i.name == title && i.pid == getpid(); });
   ASSERT_TRUE(found) << "the tree walk did not find the window";
   EXPECT_EQ(found->xid, xid);
   const Geometry g = WindowGeometry(d, xid);
@@ -211,7 +212,8 @@ TEST(SdlOnX11, WindowIsFoundDrivenAndAskedToClose) {
     Paint(w, 255, 0, 0);
     DrainSdl();
     shot = CaptureWindow(d, xid);
-  } while ((!shot || shot->at(160, 120) != Image::Pixel{255, 0, 0}) && Clock::now() < paint_deadline);
+  } while ((!shot || shot->at(160, 120) != Image::Pixel{255, 0, 0}) &&
+           Clock::now() < paint_deadline);
   ASSERT_TRUE(shot);
   EXPECT_EQ(shot->width, 320);
   EXPECT_EQ(shot->at(160, 120), (Image::Pixel{255, 0, 0}));
@@ -226,29 +228,95 @@ TEST(SdlOnX11, WindowIsFoundDrivenAndAskedToClose) {
   EXPECT_EQ(head.substr(16, 8), std::string("\0\0\x01\x40\0\0\0\xf0", 8));  // IHDR 320 x 240
 
   ASSERT_TRUE(XdoKey(d, 0, "a"));
-  EXPECT_TRUE(PumpUntil([&](const SDL_Event& e) {
-    return e.type == SDL_EVENT_KEY_DOWN && e.key.scancode == SDL_SCANCODE_A && e.key.windowID == id;
-  }, 5s)) << "no key-down for scancode 4";
+  EXPECT_TRUE(PumpUntil(
+      [&](const SDL_Event& e) {
+        return e.type == SDL_EVENT_KEY_DOWN && e.key.scancode == SDL_SCANCODE_A &&
+               e.key.windowID == id;
+      },
+      5s))
+      << "no key-down for scancode 4";
 
   const Point centre{g.x + 160, g.y + 120};
   ASSERT_TRUE(XdoMouseMove(d, centre.x, centre.y));
   EXPECT_EQ(MouseLocation(d), centre);
   ASSERT_TRUE(XdoClick(d, 1));
-  EXPECT_TRUE(PumpUntil([&](const SDL_Event& e) {
-    return e.type == SDL_EVENT_MOUSE_BUTTON_DOWN && e.button.button == 1 && e.button.windowID == id &&
-           e.button.x == 160 && e.button.y == 120;
-  }, 5s)) << "no button-down at the window's centre";
+  EXPECT_TRUE(PumpUntil(
+      [&](const SDL_Event& e) {
+        return e.type == SDL_EVENT_MOUSE_BUTTON_DOWN && e.button.button == 1 &&
+               e.button.windowID == id && e.button.x == 160 && e.button.y == 120;
+      },
+      5s))
+      << "no button-down at the window's centre";
 
   const std::string text = "kiv clipboard \xe2\x9c\x93";
   ASSERT_TRUE(SDL_SetClipboardText(text.c_str())) << SDL_GetError();
   EXPECT_EQ(ClipboardRead(d, 5s, [] { SDL_PumpEvents(); }), text);
 
   ASSERT_TRUE(SendDeleteWindow(d, xid));
-  EXPECT_TRUE(PumpUntil([&](const SDL_Event& e) {
-    return e.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED && e.window.windowID == id;
-  }, 5s));
+  EXPECT_TRUE(PumpUntil(
+      [&](const SDL_Event& e) {
+        return e.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED && e.window.windowID == id;
+      },
+      5s));
   EXPECT_TRUE(WindowGeometry(d, xid).known) << "a close request must not destroy the window";
   SDL_DestroyWindow(w);
+}
+
+TEST(FindWindows, SeesSdlsOwnX11MessageBox) {
+  std::string why;
+  XServerOptions o;
+  o.window_manager = true;
+  auto x = XServer::Start(o, &why);
+  ASSERT_TRUE(x) << why;
+  ScopedDisplayEnv env(x->display());
+  // SDL draws its own box (rather than running zenity) only for a session that says it is X11.
+  ScopedEnv session({{"XDG_SESSION_TYPE", "x11"}});
+  const char* title = "kiv box \xc3\xa4";
+  const SDL_MessageBoxButtonData buttons[2] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 7, "Yes"},
+                                               {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 8, "No"}};
+  const SDL_MessageBoxData box{
+      SDL_MESSAGEBOX_INFORMATION, nullptr, title, "text", 2, buttons, nullptr};
+  int chosen = -2;
+  bool shown = false;
+  std::thread shower([&] {
+    shown = SDL_ShowMessageBox(&box, &chosen);
+    SDL_CleanupTLS();  // SDL frees a foreign thread's error buffer only when told to
+  });
+  auto found = WaitForWindow(x->display(),
+                             [&](const WindowInfo& w) { return w.name == title && w.viewable; });
+  // Whatever happened, end the box so that the thread can be joined.
+  const Xid target = found ? found->xid : 0;
+  EXPECT_TRUE(XdoKey(x->display(), target, "Return"));
+  shower.join();
+  ASSERT_TRUE(found) << "the tree walk did not find the box";
+  EXPECT_TRUE(shown) << SDL_GetError();
+  EXPECT_EQ(chosen, 7);
+}
+
+TEST(ScopedDisplayEnv, SetsTheProcessAndSdlEnvironmentsAndRestoresThem) {
+  ScopedEnv before({{"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", "wayland-before"}});
+  auto sdl_value = [](const char* name) {
+    const char* v = SDL_GetEnvironmentVariable(SDL_GetEnvironment(), name);
+    return std::string(v ? v : "(unset)");
+  };
+  DisplayEnvironment environment;
+  environment.SetUp();
+  ASSERT_NE(DisplayEnvironment::server(), nullptr);
+  const std::string d = DisplayEnvironment::display();
+  EXPECT_EQ(std::string(std::getenv("DISPLAY")), d);
+  EXPECT_EQ(sdl_value("DISPLAY"), d);
+  EXPECT_EQ(std::getenv("WAYLAND_DISPLAY"), nullptr);
+  EXPECT_EQ(sdl_value("WAYLAND_DISPLAY"), "(unset)");
+  EXPECT_EQ(sdl_value("DBUS_SESSION_BUS_ADDRESS"), "disabled:");
+  {
+    SdlVideo sdl("x11");
+    ASSERT_TRUE(sdl.ok()) << sdl.error();  // SDL opens the display it was given
+  }
+  environment.TearDown();
+  EXPECT_EQ(DisplayEnvironment::server(), nullptr);
+  EXPECT_EQ(std::string(std::getenv("DISPLAY")), ":4711");
+  EXPECT_EQ(sdl_value("DISPLAY"), ":4711");
+  EXPECT_EQ(sdl_value("WAYLAND_DISPLAY"), "wayland-before");
 }
 
 TEST(ThreeMonitorDesktop, SdlSeesThreeDisplaysSideBySide) {
@@ -271,8 +339,10 @@ TEST(ThreeMonitorDesktop, SdlSeesThreeDisplaysSideBySide) {
   }
   SDL_free(ids);
   SDL_PropertiesID props = SDL_CreateProperties();
-  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_X_NUMBER, SDL_WINDOWPOS_CENTERED_DISPLAY(third));
-  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_Y_NUMBER, SDL_WINDOWPOS_CENTERED_DISPLAY(third));
+  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_X_NUMBER,
+                        SDL_WINDOWPOS_CENTERED_DISPLAY(third));
+  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_Y_NUMBER,
+                        SDL_WINDOWPOS_CENTERED_DISPLAY(third));
   SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, 200);
   SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, 100);
   SDL_Window* w = SDL_CreateWindowWithProperties(props);
@@ -299,9 +369,11 @@ TEST(WestonDesktop, HeadlessWestonServesSdlWaylandDriver) {
   // No window surface: on Wayland it always goes through Mesa.
   SDL_Window* w = SDL_CreateWindow("kiv wayland", 200, 100, 0);
   ASSERT_NE(w, nullptr) << SDL_GetError();
-  EXPECT_TRUE(PumpUntil([&](const SDL_Event& e) {
-    return e.type == SDL_EVENT_WINDOW_EXPOSED && e.window.windowID == SDL_GetWindowID(w);
-  }, 5s));
+  EXPECT_TRUE(PumpUntil(
+      [&](const SDL_Event& e) {
+        return e.type == SDL_EVENT_WINDOW_EXPOSED && e.window.windowID == SDL_GetWindowID(w);
+      },
+      5s));
   SDL_DestroyWindow(w);
 }
 
@@ -341,9 +413,12 @@ TEST(Xdnd, DroppedFilesArriveAsDecodedPaths) {
   SDL_Window* w = SDL_CreateWindow("kiv drop target", 320, 240, 0);
   ASSERT_NE(w, nullptr) << SDL_GetError();
   const Xid xid = X11Window(w);
-  ASSERT_TRUE(PumpUntil([&](const SDL_Event&) { return WindowGeometry(x->display(), xid).viewable; }, 5s));
+  ASSERT_TRUE(
+      PumpUntil([&](const SDL_Event&) { return WindowGeometry(x->display(), xid).viewable; }, 5s));
 
-  const std::vector<std::string> paths = {"/data/a b.txt", "/tmp/kiv drop/Gr\xc3\xbc\xc3\x9f" "e \xc3\xa9.txt"};
+  const std::vector<std::string> paths = {"/data/a b.txt",
+                                          "/tmp/kiv drop/Gr\xc3\xbc\xc3\x9f"
+                                          "e \xc3\xa9.txt"};
   std::vector<std::string> files;
   bool begun = false, complete = false;
   auto collect = [&](const SDL_Event& e) {

@@ -2,21 +2,29 @@
 // that hangs costs the caller a deadline and an X error never reaches the test process.
 // Its main job is a real XDND v5 drag source; the small Xlib queries live here too.
 //
-//   kiv_xclient wm-check TIMEOUT_MS          waits for a window manager; prints its name
+//   kiv_xclient wm-check TIMEOUT_MS          waits until a window manager manages windows;
+//                                            prints its name
 //   kiv_xclient geometry XID                 "known X Y W H MAPPED VIEWABLE" or "unknown"
 //   kiv_xclient tree                         one line per top-level window, tab-separated
 //   kiv_xclient delete XID                   WM_PROTOCOLS / WM_DELETE_WINDOW client message
 //   kiv_xclient capture XID                  the window's pixels as PPM on stdout (0: root)
 //   kiv_xclient screenshot XID PATH          the same as PNG, or PPM if PATH ends in .ppm
 //   kiv_xclient xdnd-drop XID TIMEOUT_MS URI...
+//   kiv_xclient exec PARENT_PID PROGRAM ARGV0 ARG...
+//                                            runs PROGRAM with SIGTERM due when PARENT_PID's
+//                                            spawning thread dies (needs no display)
 //
 // Exit codes: 0 done, 1 timed out or refused, 2 usage or no display, 3 no such window.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -110,10 +118,14 @@ std::string ClassName(Display* d, Window w) {
 std::string Escape(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\\') out += "\\\\";
-    else out += c;
+    if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\\')
+      out += "\\\\";
+    else
+      out += c;
   }
   return out;
 }
@@ -152,6 +164,37 @@ Window ClientOf(Display* d, Window w, Atom wm_state, int depth = 0) {
   return found;
 }
 
+// Wakes the window manager: a client message to its own check window reaches only its owner.
+void Nudge(Display* d, Window wm_window) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = wm_window;
+  ev.xclient.message_type = A(d, "KIV_WAKE_UP");
+  ev.xclient.format = 32;
+  XSendEvent(d, wm_window, False, NoEventMask, &ev);
+  XFlush(d);
+}
+
+// A window manager that owns the selection may still be starting up. Openbox reads events
+// into a queue of its own while it starts and then sleeps on the X socket: a MapRequest that
+// landed in that queue waits for the next X event, and SDL_CreateWindow waits for the map
+// without a deadline. So it counts as ready only once it has managed a window of ours, woken
+// up as often as needed.
+bool ManagesAProbe(Display* d, Window wm_window, Clock::time_point deadline) {
+  const Atom wm_state = A(d, "WM_STATE");
+  Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XStoreName(d, probe, "kiv window manager probe");
+  XMapWindow(d, probe);
+  bool managed = false;
+  while (!(managed = HasProp(d, probe, wm_state)) && Clock::now() < deadline) {
+    Nudge(d, wm_window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  XDestroyWindow(d, probe);
+  XSync(d, False);
+  return managed;
+}
+
 int WmCheck(Display* d, int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   const Window root = DefaultRootWindow(d);
@@ -161,6 +204,11 @@ int WmCheck(Display* d, int timeout_ms) {
     if (XGetSelectionOwner(d, selection) != None) {
       Window check = CardinalProp(d, root, check_atom, XA_WINDOW);
       if (check && CardinalProp(d, check, check_atom, XA_WINDOW) == check && Clean(d)) {
+        if (!ManagesAProbe(d, check, deadline)) {
+          std::fprintf(stderr, "the window manager did not manage a window within %d ms\n",
+                       timeout_ms);
+          return 1;
+        }
         std::printf("%s\n", Name(d, check).c_str());
         return 0;
       }
@@ -551,17 +599,31 @@ int XdndDrop(Display* d, Window target, int timeout_ms, const std::vector<std::s
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: kiv_xclient wm-check MS | geometry XID | tree | delete XID | capture XID |"
-               " screenshot XID PATH | xdnd-drop XID MS URI...\n");
+  std::fprintf(
+      stderr,
+      "usage: kiv_xclient wm-check MS | geometry XID | tree | delete XID | capture XID |"
+      " screenshot XID PATH | xdnd-drop XID MS URI... | exec PARENT_PID PROGRAM ARGV0 ARG...\n");
   return 2;
 }
 
 }  // namespace
 
+// The display helpers start every child through here: PR_SET_PDEATHSIG survives the exec, and
+// posix_spawn, which the helpers need, cannot set it itself.
+int ExecWithParentDeathSignal(int argc, char** argv) {
+  if (argc < 5) return Usage();
+  const pid_t parent = static_cast<pid_t>(std::atol(argv[2]));
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) return 127;  // the parent died before prctl took effect
+  execv(argv[3], argv + 4);
+  std::fprintf(stderr, "cannot run %s: %s\n", argv[3], std::strerror(errno));
+  return 127;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string cmd = argv[1];
+  if (cmd == "exec") return ExecWithParentDeathSignal(argc, argv);
   const bool known = cmd == "wm-check" || cmd == "geometry" || cmd == "tree" || cmd == "delete" ||
                      cmd == "capture" || cmd == "screenshot" || cmd == "xdnd-drop";
   if (!known) return Usage();
@@ -573,12 +635,18 @@ int main(int argc, char** argv) {
   }
   XSetErrorHandler(RecordError);
   int rc = 2;
-  if (cmd == "wm-check" && argc == 3) rc = WmCheck(d, std::atoi(argv[2]));
-  else if (cmd == "geometry" && argc == 3) rc = Geometry(d, ParseXid(argv[2]));
-  else if (cmd == "tree" && argc == 2) rc = Tree(d);
-  else if (cmd == "delete" && argc == 3) rc = Delete(d, ParseXid(argv[2]));
-  else if (cmd == "capture" && argc == 3) rc = Capture(d, ParseXid(argv[2]));
-  else if (cmd == "screenshot" && argc == 4) rc = ScreenshotTo(d, ParseXid(argv[2]), argv[3]);
+  if (cmd == "wm-check" && argc == 3)
+    rc = WmCheck(d, std::atoi(argv[2]));
+  else if (cmd == "geometry" && argc == 3)
+    rc = Geometry(d, ParseXid(argv[2]));
+  else if (cmd == "tree" && argc == 2)
+    rc = Tree(d);
+  else if (cmd == "delete" && argc == 3)
+    rc = Delete(d, ParseXid(argv[2]));
+  else if (cmd == "capture" && argc == 3)
+    rc = Capture(d, ParseXid(argv[2]));
+  else if (cmd == "screenshot" && argc == 4)
+    rc = ScreenshotTo(d, ParseXid(argv[2]), argv[3]);
   else if (cmd == "xdnd-drop" && argc >= 5)
     rc = XdndDrop(d, ParseXid(argv[2]), std::atoi(argv[3]),
                   std::vector<std::string>(argv + 4, argv + argc));
