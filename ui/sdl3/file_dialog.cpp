@@ -50,16 +50,24 @@ std::string FailureText(const char* fallback) {
   return (text != nullptr && *text != '\0') ? std::string(text) : std::string(fallback);
 }
 
+void CollectPaths(DialogCompletion& completion, const char* const* filelist) {
+  for (const char* const* name = filelist; *name != nullptr; ++name) {
+    // zenity reports a cancel as one empty name; an empty name is never a chosen path.
+    if (**name == '\0') continue;
+    completion.paths.push_back(string::to_path(*name));
+  }
+}
+
 void SDLCALL OnFileDialogResult(void* userdata, const char* const* filelist, int /*filter*/) {
   auto& completion = *static_cast<DialogCompletion*>(userdata);
-  if (filelist == nullptr) {
-    completion.error = FailureText(messages::kFileDialogFailed);
-  } else {
-    for (const char* const* name = filelist; *name != nullptr; ++name) {
-      // zenity reports a cancel as one empty name; an empty name is never a chosen path.
-      if (**name == '\0') continue;
-      completion.paths.push_back(string::to_path(*name));
-    }
+  // Nothing may be thrown through SDL's C frames, and the waiter must be released whatever
+  // happens here.
+  try {
+    if (filelist == nullptr) completion.error = FailureText(messages::kFileDialogFailed);
+    else CollectPaths(completion, filelist);
+  } catch (...) {
+    completion.paths.clear();
+    completion.error = messages::kFileDialogFailed;
   }
   // The writes above become visible to the waiter with the count. Nothing may touch
   // `completion` after this: the waiter polls, sees zero and ends the object's life.
