@@ -373,7 +373,10 @@ int Demo::Run() {
   desc.min_height = 240;
   if (auto opened = d_.OpenWindow(desc); !opened) return RunHeadless(opened.error().message);
   auto native = d_.GetNativeWindow();
-  if (native) renderer_ = SDL_CreateRenderer(native->sdl_window, nullptr);
+  // Debug text needs no GPU: SDL's software renderer draws it anywhere, Xvfb included, and
+  // keeps the software OpenGL stack out of the process.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (native) renderer_ = SDL_CreateRenderer(native->sdl_window, SDL_SOFTWARE_RENDERER);
   if (renderer_ == nullptr) std::printf("no renderer (%s): events are printed only\n", SDL_GetError());
   BuildActions();
   std::printf("demo window open; keys:\n");
