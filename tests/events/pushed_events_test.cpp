@@ -118,6 +118,8 @@ TEST_F(PushedEvents, MouseArithmeticAtPixelDensityTwo) {
        button(InputEventKind::MouseUp, MouseButton::Other, 2, 2)},
       {"press left of the window, captured", Button(SDL_EVENT_MOUSE_BUTTON_DOWN, w, 1, -0.3f, -7.9f),
        button(InputEventKind::MouseDown, MouseButton::Left, 0, -15)},
+      {"far outside, where floats are whole", Button(SDL_EVENT_MOUSE_BUTTON_UP, w, 1, 5000000.5f, -5000000.5f),
+       button(InputEventKind::MouseUp, MouseButton::Left, 10000001, -10000001)},
       {"motion (0.3, -0.3), not rounded", Motion(w, 10.7f, 5.2f, 0.3f, -0.3f), move(21, 10, 0.6f, -0.6f)},
       {"wheel 0.5", Wheel(w, 0, 0.5f, 3.6f, 1.2f), wheel(7, 2, 0, 0.5f)},
       {"wheel 0.001, still sent", Wheel(w, 0, 0.001f, 0, 0), wheel(0, 0, 0, 0)},

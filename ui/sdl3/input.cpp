@@ -1,5 +1,5 @@
 // Input translation: keys, text and the mouse.
-#include <cmath>
+#include <cstdint>
 
 #include "ui/sdl3/driver.h"
 #include "ui/sdl3/key_table.h"
@@ -7,12 +7,19 @@
 namespace kiv::ui::sdl3 {
 namespace {
 
-// Whole window pixels, toward zero. Adding +0 turns a -0 (from -0.3, say) into the plain 0 the
-// host is promised.
-float ToPixel(float window_units, float density) { return std::trunc(window_units * density) + 0.0f; }
+// Rounds toward zero without a call into libm, which std::trunc makes on baseline x86-64; it
+// runs several times per mouse event. Floats from 2^23 up are whole already (NaN stays NaN).
+// The integer round trip also gives -0.3 a plain 0, not the -0 the host was never promised.
+float Trunc(float v) {
+  constexpr float kWhole = 8388608.0f;
+  return (v > -kWhole && v < kWhole) ? static_cast<float>(static_cast<int32_t>(v)) : v;
+}
+
+// Whole window pixels, toward zero.
+float ToPixel(float window_units, float density) { return Trunc(window_units * density); }
 
 // Wheel amounts as whole 1/120ths of a notch, toward zero: the host's unit.
-float ToWheelNotches(float amount) { return std::trunc(amount * 120.0f) / 120.0f + 0.0f; }
+float ToWheelNotches(float amount) { return Trunc(amount * 120.0f) / 120.0f; }
 
 constexpr uint32_t kReplacementCharacter = 0xFFFD;
 constexpr bool IsScalarValue(uint32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
