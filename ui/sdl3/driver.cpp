@@ -34,6 +34,13 @@ Result<void> SDL3UIDriver::Initialize(IUIHost& host) {
   if (Result<void> registered = host.GetSettingsRegistry()->Register(*this); !registered) return registered;
 
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // SDL follows a close request of the last window with a quit of its own; the host decides
+  // what a close request means (it may ask to save first and stay), so only a real quit may
+  // end the pump for good.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // With the pointer hidden SDL turns repeated warps to one spot into relative mode of its own,
+  // which would freeze the recentring fallback of mouse look at the centre.
+  SDL_SetHint(SDL_HINT_MOUSE_EMULATE_WARP_WITH_RELATIVE, "0");
   if (const std::string wanted = video_driver.Get(); !wanted.empty()) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, wanted.c_str());
 
   if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {

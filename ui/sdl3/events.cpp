@@ -25,14 +25,6 @@ class SinkScope {
   IUIEventSink* outer_;
 };
 
-// SDL follows a close request of the last window with a quit of its own. The host decides
-// what a close request means (it may ask to save first, and stay), so only a real quit may end
-// the pump for good. Set once for the process, before the first event is taken.
-void KeepCloseRequestsApartFromQuit() {
-  static const bool kSet = SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  static_cast<void>(kSet);
-}
-
 void SendWindowRecord(const DriverState& state, const WindowEventRow& row) {
   switch (row.cls) {
     case EventClass::Plain:
@@ -50,7 +42,6 @@ void SendWindowRecord(const DriverState& state, const WindowEventRow& row) {
 }  // namespace
 
 bool SDL3UIDriver::PumpEvents(IUIEventSink& sink, int32_t timeout_ms) {
-  KeepCloseRequestsApartFromQuit();
   DriverState& s = *state;
   SinkScope scope(s, sink);
   SDL_Event event;
