@@ -323,12 +323,15 @@ TEST(Checker, PassesOnOurModule) {
 }
 
 TEST(Checker, NamesEachBrokenRule) {
+  const std::string not_a_library = ::testing::TempDir() + "kiv-check-text-" + std::to_string(getpid()) + ".so";
+  std::ofstream(not_a_library) << "this is text, not a shared library\n";
   struct Case {
-    const char* file;
+    std::string file;
     std::set<std::string> failed;
   };
   const Case cases[] = {
       {"/nonexistent/libmissing.so", {"the file loads as a shared library"}},
+      {not_a_library, {"the file loads as a shared library"}},
       {KIV_BASE_LIBRARY,
        {"export KivBuildIdentity resolves", "export KivCreateInterface resolves",
         "export KivEnumerateInterfaces resolves"}},
@@ -351,6 +354,7 @@ TEST(Checker, NamesEachBrokenRule) {
     EXPECT_EQ(Failed(lines), c.failed) << c.file;
     EXPECT_EQ(host::PrintCheck(lines), 1) << c.file;
   }
+  std::remove(not_a_library.c_str());
 }
 
 }  // namespace
