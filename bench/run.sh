@@ -28,4 +28,9 @@ if command -v valgrind >/dev/null; then
     || { cat "$work/callgrind.txt" >&2; exit 1; }
 fi
 
-python3 "$here/report.py" "$work/wall.json" "$work"/callgrind.out.*
+status=0
+python3 "$here/report.py" "$work/wall.json" "$work"/callgrind.out.* || status=$?
+# Queries, monitors, six-code-point text, the x11 wake-up and peak memory: the rest of the table.
+echo
+"$here/desktop_run.sh" "$build" "${2:-}" || status=$?
+exit "$status"
