@@ -64,13 +64,7 @@ Result<void> SDL3UIDriver::Initialize(IUIHost& host) {
 
 void SDL3UIDriver::Shutdown() {
   DriverState& s = *state;
-  if (s.window) {
-    s.window.reset();
-    s.window_id = 0;
-    s.has_focus = false;
-  }
-  s.mouse_mode = MouseMode::Normal;
-  s.relative_mouse = false;
+  CloseWindow();  // the window and the mouse mode go exactly as when the host closes it
   for (CursorHandle& cursor : s.cursors) cursor.reset();
   if (s.video_initialized) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
