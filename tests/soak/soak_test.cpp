@@ -141,6 +141,9 @@ TEST(Soak, EightThreadsWakeTheRunningPumpAndNoWakeIsLost) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < kWakes; ++i) (started.driver.Wake() ? delivered : refused).fetch_add(1);
+      // A refused push leaves SDL's error text in this thread's storage, which SDL frees only
+      // for threads it made itself.
+      SDL_CleanupTLS();
       running.fetch_sub(1);
     });
   }

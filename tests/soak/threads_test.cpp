@@ -29,6 +29,7 @@ void WhilePumping(SDL3UIDriver& driver, IUIEventSink& sink, int n, const std::fu
   for (int t = 0; t < n; ++t) {
     threads.emplace_back([&, t] {
       work(t);
+      SDL_CleanupTLS();  // SDL frees a thread's error text itself only for threads it made
       running.fetch_sub(1);
     });
   }
