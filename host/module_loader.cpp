@@ -53,20 +53,23 @@ Result<SharedLibrary> SharedLibrary::Open(const std::filesystem::path& file) {
 
 SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
   if (this != &other) {
-    this->~SharedLibrary();
+    Close();
     handle_ = other.handle_;
     other.handle_ = nullptr;
   }
   return *this;
 }
 
-SharedLibrary::~SharedLibrary() {
+SharedLibrary::~SharedLibrary() { Close(); }
+
+void SharedLibrary::Close() noexcept {
   if (handle_ == nullptr) return;
 #if defined(_WIN32)
   FreeLibrary(static_cast<HMODULE>(handle_));
 #else
   dlclose(handle_);
 #endif
+  handle_ = nullptr;
 }
 
 void* SharedLibrary::Symbol(const char* name) const {

@@ -26,6 +26,7 @@ class SharedLibrary {
 
  private:
   explicit SharedLibrary(void* handle) : handle_(handle) {}
+  void Close() noexcept;
   void* handle_;
 };
 
