@@ -336,8 +336,13 @@ TEST(DialogsFromAnotherThread, MessageBoxIsAnsweredWhileTheUiThreadPumps) {
       x.WhilePumping([&] {
         auto box = test::WaitForWindow(display, [](const test::WindowInfo& w) { return w.name == "From a worker" && w.viewable; });
         ASSERT_TRUE(box.has_value());
-        std::this_thread::sleep_for(300ms);
-        EXPECT_TRUE(test::XdoKey(display, box->xid, "Return"));
+        // Repeated until the box has gone: a key sent before it listens is lost.
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (test::WindowGeometry(display, box->xid).viewable && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(200ms);
+          test::XdoKey(display, box->xid, "Return");
+          std::this_thread::sleep_for(300ms);
+        }
       }));
   ASSERT_TRUE(r.has_value());
   ASSERT_TRUE(r->has_value()) << r->error().message;
@@ -364,10 +369,15 @@ class RealZenity : public ::testing::Test {
       auto chooser = test::WaitForWindow(
           display, [&](const test::WindowInfo& w) { return w.name == title && w.viewable; }, 20000ms);
       ASSERT_TRUE(chooser.has_value()) << "zenity's chooser did not appear";
-      // GTK maps the window before its widgets take keys.
-      std::this_thread::sleep_for(1500ms);
-      EXPECT_TRUE(test::XdoActivate(display, chooser->xid));
-      keys(display);
+      // GTK maps the window before its widgets take keys, so the keys are sent again, as a
+      // whole, until the chooser has gone.
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      while (test::WindowGeometry(display, chooser->xid).viewable && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1000ms);
+        test::XdoActivate(display, chooser->xid);
+        keys(display);
+        std::this_thread::sleep_for(1000ms);
+      }
     };
   }
 
@@ -379,9 +389,11 @@ class RealZenity : public ::testing::Test {
 TEST_F(RealZenity, TypedPathIsChosen) {
   const FileDialogRequest request{FileDialogMode::OpenFile, "Choose a file", {}, string::to_path(files_->path() + "/")};
   test::BlockingCall call = x_.WhilePumping(Answer("Choose a file", [this](const std::string& display) {
-    EXPECT_TRUE(test::XdoKey(display, 0, "ctrl+l"));
-    EXPECT_TRUE(test::XdoType(display, 0, chosen_));
-    EXPECT_TRUE(test::XdoKey(display, 0, "Return"));
+    // The location entry, emptied, then the whole path.
+    test::XdoKey(display, 0, "ctrl+l");
+    test::XdoKey(display, 0, "ctrl+a");
+    test::XdoType(display, 0, chosen_);
+    test::XdoKey(display, 0, "Return");
   }));
   call.timeout = 40000ms;
   auto r = test::CallWithDeadline<Result<Paths>>([&] { return x_.driver.ShowFileDialog(request); }, call);
@@ -393,7 +405,7 @@ TEST_F(RealZenity, TypedPathIsChosen) {
 TEST_F(RealZenity, EscapeCancelsWithAnEmptyList) {
   const FileDialogRequest request{FileDialogMode::SaveFile, "Save it", {{"Text", "txt"}}, string::to_path(files_->path() + "/")};
   test::BlockingCall call = x_.WhilePumping(
-      Answer("Save it", [](const std::string& display) { EXPECT_TRUE(test::XdoKey(display, 0, "Escape")); }));
+      Answer("Save it", [](const std::string& display) { test::XdoKey(display, 0, "Escape"); }));
   call.timeout = 40000ms;
   auto r = test::CallWithDeadline<Result<Paths>>([&] { return x_.driver.ShowFileDialog(request); }, call);
   ASSERT_TRUE(r.has_value());

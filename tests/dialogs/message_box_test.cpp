@@ -248,7 +248,8 @@ class BoxSpy {
   test::seam::OverrideGuard full_, simple_;
 };
 
-enum class Answer { Return, Escape, Close };
+// Close: the WM_DELETE_WINDOW message itself; WindowManagerClose: openbox's Alt+F4, which sends it.
+enum class Answer { Return, Escape, Close, WindowManagerClose };
 
 struct X11BoxCase {
   const char* name;
@@ -261,16 +262,24 @@ struct X11BoxCase {
   std::vector<std::pair<std::string, uint32_t>> sdl_buttons;  // as SDL got them
 };
 
-// Finds the box by its title on the server and answers it.
+// Finds the box by its title on the server and answers it. A key that arrives before the box
+// listens is lost, so the answer is repeated until the box has gone.
 void AnswerBox(const std::string& display, const std::string& title, Answer answer) {
   auto box = test::WaitForWindow(display, [&](const test::WindowInfo& w) { return w.name == title && w.viewable; });
   ASSERT_TRUE(box.has_value()) << "no box titled " << title << " appeared";
-  // The box takes input once it is mapped and drawn; a key sent before that is lost.
-  std::this_thread::sleep_for(300ms);
-  switch (answer) {
-    case Answer::Return: EXPECT_TRUE(test::XdoKey(display, box->xid, "Return")); break;
-    case Answer::Escape: EXPECT_TRUE(test::XdoKey(display, box->xid, "Escape")); break;
-    case Answer::Close: EXPECT_TRUE(test::SendDeleteWindow(display, box->xid)); break;
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (test::WindowGeometry(display, box->xid).viewable && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+    switch (answer) {
+      case Answer::Return: test::XdoKey(display, box->xid, "Return"); break;
+      case Answer::Escape: test::XdoKey(display, box->xid, "Escape"); break;
+      case Answer::Close: test::SendDeleteWindow(display, box->xid); break;
+      case Answer::WindowManagerClose:
+        test::XdoActivate(display, box->xid);
+        test::XdoKey(display, 0, "alt+F4");
+        break;
+    }
+    std::this_thread::sleep_for(300ms);
   }
 }
 
@@ -311,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         X11BoxCase{"TwoReturn", 1, {"Yes", "No"}, Answer::Return, 0, "SDL_ShowMessageBox", 0x20, {{"Yes", kRet}, {"No", kEsc}}},
         X11BoxCase{"TwoEscape", 1, {"Yes", "No"}, Answer::Escape, 1, "SDL_ShowMessageBox", 0x20, {{"Yes", kRet}, {"No", kEsc}}},
-        X11BoxCase{"TwoClose", 2, {"Yes", "No"}, Answer::Close, 1, "SDL_ShowMessageBox", 0x10, {{"Yes", kRet}, {"No", kEsc}}},
+        X11BoxCase{"TwoClose", 2, {"Yes", "No"}, Answer::WindowManagerClose, 1, "SDL_ShowMessageBox", 0x10, {{"Yes", kRet}, {"No", kEsc}}},
         X11BoxCase{"ThreeKind7", 7, {"Ja", "Vielleicht", "Nein"}, Answer::Escape, 2, "SDL_ShowMessageBox", 0x40,
                    {{"Ja", kRet}, {"Vielleicht", 0}, {"Nein", kEsc}}},
         X11BoxCase{"ThreeReturn", 0, {"A", "B", "C"}, Answer::Return, 0, "SDL_ShowMessageBox", 0x40,
