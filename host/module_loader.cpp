@@ -155,7 +155,11 @@ std::filesystem::path DefaultModulePath() {
 #else
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (ec ? std::filesystem::current_path() : exe.parent_path()) / "libkivui-sdl3.so";
+  const std::filesystem::path dir = ec ? std::filesystem::current_path() : exe.parent_path();
+  // Beside the executable in a build tree; in lib/ beside bin/ once installed.
+  const std::filesystem::path beside = dir / "libkivui-sdl3.so";
+  const std::filesystem::path installed = dir.parent_path() / "lib" / "libkivui-sdl3.so";
+  return !std::filesystem::exists(beside, ec) && std::filesystem::exists(installed, ec) ? installed : beside;
 #endif
 }
 

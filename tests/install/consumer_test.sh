@@ -13,6 +13,6 @@ cmake --build "$work/consumer" >/dev/null
 out=$("$work/consumer/consumer" 2>&1)
 echo "$out"
 grep -q "consumer: .* sdl3 HasDisplay=0" <<<"$out"
-# The installed demo host runs from the prefix too.
-host_out=$("$work/prefix/bin/kivhost" run --module "$work/prefix/lib/libkivui-sdl3.so" --frames 2 --set ui.sdl.video_driver=dummy 2>&1)
+# The installed demo host runs from the prefix too, and finds the installed module by itself.
+host_out=$("$work/prefix/bin/kivhost" run --frames 2 --set ui.sdl.video_driver=dummy 2>&1)
 grep -q "video driver: dummy" <<<"$host_out" || { echo "$host_out"; exit 1; }
