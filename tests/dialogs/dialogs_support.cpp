@@ -3,6 +3,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,11 +61,43 @@ std::vector<std::vector<std::string>> FakeZenity::Calls() const {
 }
 
 namespace detail {
+
+void KillDialogChildren(const std::vector<pid_t>& spare) {
+  const std::string self = std::to_string(getpid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + self + "/task")) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t child = 0; children >> child;) {
+      if (std::find(spare.begin(), spare.end(), child) == spare.end()) kill(child, SIGKILL);
+    }
+  }
+}
+
 void AbandonStuckCall() {
+  KillDialogChildren({});
   std::fprintf(stderr, "a dialog call is stuck past its deadline; ending the test binary\n");
   std::fflush(stderr);
   std::_Exit(3);
 }
+
+Watchdog::Watchdog(std::chrono::milliseconds timeout, std::vector<pid_t> spare)
+    : thread_([this, timeout, spare = std::move(spare)] {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (wake_.wait_for(hold, timeout, [this] { return disarmed_; })) return;
+        fired_.store(true);
+        std::fprintf(stderr, "dialog call past its deadline: ending the dialog processes\n");
+        KillDialogChildren(spare);
+        if (!wake_.wait_for(hold, std::chrono::seconds(10), [this] { return disarmed_; })) AbandonStuckCall();
+      }) {}
+
+Watchdog::~Watchdog() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    disarmed_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
 }  // namespace detail
 
 std::unique_ptr<XServer> StartDialogServer() {
@@ -77,8 +112,7 @@ std::unique_ptr<XServer> StartDialogServer() {
 BlockingCall AnsweredBy(std::function<void()> answer, const XServer& server) {
   BlockingCall call;
   call.answer = std::move(answer);
-  const pid_t pid = server.server_pid();
-  call.unstick = [pid] { kill(pid, SIGKILL); };
+  call.spare = {server.server_pid(), server.wm_pid()};
   return call;
 }
 

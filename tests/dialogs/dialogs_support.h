@@ -2,7 +2,11 @@
 // that can be answered from outside and can never hang the test.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,50 +45,67 @@ struct BlockingCall {
   // Runs on this thread every few milliseconds until the call returns (e.g. the UI's pump).
   std::function<void()> while_waiting;
   std::chrono::milliseconds timeout{20000};
-  // Called when the call is past its deadline, to make it return (e.g. end the X server the
-  // dialog is on). A call that still does not return soon after ends the test binary.
-  std::function<void()> unstick;
+  // Processes to spare when a call past its deadline is made to return: the X server and the
+  // window manager the test still needs.
+  std::vector<pid_t> spare;
 };
 
 namespace detail {
+// Kills every child process of this one except `spare`: SDL's forked X11 box and the zenity it
+// runs are children, and killing them is what makes a stuck dialog call return.
+void KillDialogChildren(const std::vector<pid_t>& spare);
 [[noreturn]] void AbandonStuckCall();
-}
+
+// Ends a stuck call from a thread of its own, so that a stuck `while_waiting` cannot stop it.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::milliseconds timeout, std::vector<pid_t> spare);
+  ~Watchdog();  // disarms it
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  [[nodiscard]] bool fired() const { return fired_.load(); }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool disarmed_ = false;
+  std::atomic<bool> fired_{false};
+  std::thread thread_;
+};
+}  // namespace detail
 
 // Makes `call` on a thread of its own; nullopt (and a test failure) when it missed its deadline.
 template <class T>
 std::optional<T> CallWithDeadline(const std::function<T()>& call, const BlockingCall& options) {
   std::optional<T> result;
   std::atomic<bool> done{false};
+  std::optional<detail::Watchdog> watchdog;
+  watchdog.emplace(options.timeout, options.spare);
   std::thread caller([&] {
     result.emplace(call());
     done.store(true);
   });
   std::thread answerer;
   if (options.answer) answerer = std::thread(options.answer);
-
-  auto wait_until = [&](std::chrono::steady_clock::time_point deadline) {
-    while (!done.load() && std::chrono::steady_clock::now() < deadline) {
-      if (options.while_waiting) options.while_waiting();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done.load();
-  };
-  bool in_time = wait_until(std::chrono::steady_clock::now() + options.timeout);
-  if (!in_time) {
-    ADD_FAILURE() << "the dialog call did not return within " << options.timeout.count() << " ms";
-    if (options.unstick) options.unstick();
-    if (!wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(10))) detail::AbandonStuckCall();
+  while (!done.load()) {
+    if (options.while_waiting) options.while_waiting();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (answerer.joinable()) answerer.join();
   caller.join();
-  if (!in_time) return std::nullopt;
+  if (answerer.joinable()) answerer.join();
+  const bool fired = watchdog->fired();
+  watchdog.reset();
+  if (fired) {
+    ADD_FAILURE() << "the dialog call did not return within " << options.timeout.count() << " ms";
+    return std::nullopt;
+  }
   return result;
 }
 
 // An X server for dialogs, with its window manager.
 std::unique_ptr<XServer> StartDialogServer();
 
-// A call answered by `answer`; past its deadline, the server it shows on is ended.
+// A call answered by `answer`, sparing the server it shows on and its window manager.
 BlockingCall AnsweredBy(std::function<void()> answer, const XServer& server);
 
 }  // namespace kiv::test

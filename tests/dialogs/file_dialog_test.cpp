@@ -44,7 +44,6 @@ class DummyDriver {
 // fault can keep it waiting, and then the test fails rather than hangs.
 std::optional<Result<Paths>> ShowWithDeadline(SDL3UIDriver& driver, const FileDialogRequest& request,
                                               test::BlockingCall options = {}) {
-  if (!options.unstick) options.unstick = [] {};
   return test::CallWithDeadline<Result<Paths>>([&] { return driver.ShowFileDialog(request); }, options);
 }
 
@@ -326,6 +325,12 @@ TEST(FileDialogParent, IsTheWindowOnlyOnTheUiThreadWithAWindowOpen) {
 }
 
 TEST(DialogsFromAnotherThread, MessageBoxIsAnsweredWhileTheUiThreadPumps) {
+#if defined(__SANITIZE_ADDRESS__)
+  // SDL forks to draw its X11 box. This AddressSanitizer does not guard its allocator across
+  // fork, so a child forked while the pumping thread allocates can deadlock; the Wayland test
+  // below covers a worker's box in this build.
+  GTEST_SKIP() << "SDL's forked X11 box is not fork-safe under this AddressSanitizer";
+#endif
   X11Driver x;
   ASSERT_TRUE(x.server);
   ASSERT_TRUE(x.OpenWindow());
@@ -348,6 +353,54 @@ TEST(DialogsFromAnotherThread, MessageBoxIsAnsweredWhileTheUiThreadPumps) {
   ASSERT_TRUE(r->has_value()) << r->error().message;
   EXPECT_EQ(**r, 0);
   EXPECT_NE(x.driver.State().Window(), nullptr) << "the window stays open";
+}
+
+// A Wayland desktop: SDL's boxes and file dialogs both go to zenity, run without a fork.
+TEST(DialogsFromAnotherThread, WaylandBoxAndDialogWhileTheUiThreadPumps) {
+  std::string why;
+  auto desktop = test::WestonDesktop::Start(test::WestonDesktopOptions{}, &why);
+  ASSERT_TRUE(desktop) << why;
+  test::ScopedWaylandEnv wayland(desktop->wayland_display(), desktop->runtime_dir());
+  test::FakeZenity zenity;
+  TestHost host;
+  SDL3UIDriver driver;
+  ASSERT_TRUE(driver.Initialize(host).has_value());
+  WindowDesc desc;
+  desc.title = "Wayland parent";
+  desc.width = 320;
+  desc.height = 240;
+  ASSERT_TRUE(driver.OpenWindow(desc).has_value());
+  test::RecordingSink sink;
+  test::BlockingCall pumping;
+  pumping.while_waiting = [&] {
+    driver.PumpEvents(sink, 0);
+    SDL_PumpEvents();
+  };
+  pumping.spare = {desktop->weston_pid()};
+
+  zenity.Answer("Discard\n");
+  const std::vector<std::string> buttons = {"Keep", "Discard", "Cancel"};
+  auto box = test::CallWithDeadline<Result<int32_t>>(
+      [&] { return driver.ShowMessageBox(MessageBoxKind::Warning, "From a worker", "Unsaved changes", buttons); },
+      pumping);
+  ASSERT_TRUE(box.has_value());
+  ASSERT_TRUE(box->has_value()) << box->error().message;
+  EXPECT_EQ(**box, 1);
+
+  zenity.Answer("/srv/a\n/srv/b\n");
+  const FileDialogRequest request{FileDialogMode::OpenFiles, "Worker files", {}, {}};
+  auto files = test::CallWithDeadline<Result<Paths>>([&] { return driver.ShowFileDialog(request); }, pumping);
+  ASSERT_TRUE(files.has_value());
+  ASSERT_TRUE(files->has_value()) << files->error().message;
+  EXPECT_EQ(files->value(), (Paths{"/srv/a", "/srv/b"}));
+
+  const auto calls = zenity.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].front(), "--question");
+  EXPECT_EQ(calls[1].front(), "--file-selection");
+  EXPECT_FALSE(HasAttach(calls[1]));
+  EXPECT_NE(driver.State().Window(), nullptr);
+  driver.Shutdown();
 }
 
 // The real zenity: its GTK chooser, driven with the keyboard.

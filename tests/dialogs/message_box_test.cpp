@@ -357,8 +357,7 @@ TEST_P(ZenityMessageBox, PassesTheBoxAndReadsTheAnswer) {
   zenity.Answer(c.out, c.exit_code);
   SDL3UIDriver driver;
   test::BlockingCall options_for_call;
-  const pid_t weston = desktop->weston_pid();
-  options_for_call.unstick = [weston] { kill(weston, SIGKILL); };
+  options_for_call.spare = {desktop->weston_pid()};
   auto r = test::CallWithDeadline<Result<int32_t>>(
       [&] { return driver.ShowMessageBox(static_cast<MessageBoxKind>(c.kind), "Zenity title", "Zenity text", c.buttons); },
       options_for_call);
