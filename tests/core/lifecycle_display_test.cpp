@@ -5,6 +5,10 @@
 #include "tests/support/driver_fixture.h"
 #include "ui/sdl3/driver.h"
 
+// Last: Xlib's macros (None, Bool, Status) would rewrite the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+
 namespace kiv::ui::sdl3 {
 namespace {
 
@@ -25,6 +29,47 @@ TEST(LifecycleOnX11, EmptyVideoDriverLetsSdlChooseX11) {
   driver.Shutdown();
   EXPECT_FALSE(driver.HasDisplay());
   EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+}
+
+int g_host_errors = 0;
+int g_last_request = 0;
+int HostHandler(Display*, XErrorEvent* e) {
+  ++g_host_errors;
+  g_last_request = e->request_code;
+  return 0;
+}
+
+TEST(LifecycleOnX11, ErrorsOfVanishedWindowsDoNotReachXlibsHandler) {
+  std::string why;
+  auto x = test::XServer::Start({}, &why);
+  ASSERT_TRUE(x) << why;
+  test::ScopedDisplayEnv env(x->display());
+  XSetErrorHandler(&HostHandler);  // the host's own handler, there before the driver
+  Display* d = XOpenDisplay(x->display().c_str());
+  ASSERT_NE(d, nullptr);
+  test::TestHost host;
+  SDL3UIDriver driver;
+  ASSERT_TRUE(driver.Initialize(host).has_value());
+
+  // A wake-up message for a window that has gone: Xlib's default handler would end the process.
+  XEvent message{};
+  message.xclient.type = ClientMessage;
+  message.xclient.format = 8;
+  const Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(d, gone);
+  XSendEvent(d, gone, False, NoEventMask, &message);
+  XSync(d, False);
+  EXPECT_EQ(g_host_errors, 0) << "the driver lets it pass";
+
+  // Every other error still reaches the handler that was there before.
+  XMapWindow(d, gone);
+  XSync(d, False);
+  EXPECT_EQ(g_host_errors, 1);
+  EXPECT_EQ(g_last_request, X_MapWindow);
+
+  driver.Shutdown();
+  EXPECT_EQ(XSetErrorHandler(nullptr), &HostHandler) << "Shutdown gives the host's handler back";
+  XCloseDisplay(d);
 }
 
 }  // namespace

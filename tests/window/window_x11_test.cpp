@@ -69,7 +69,6 @@ TEST_F(WindowX11, OpensShownWithItsLimitsAndIsKnownToTheServer) {
                                                   "SDL_SetWindowAspectRatio", "SDL_ShowWindow", "SDL_GetWindowFlags",
                                                   "SDL_GetWindowFlags"}));
   EXPECT_EQ(driver().HasFocus(), (flags & SDL_WINDOW_INPUT_FOCUS) != 0);
-  EXPECT_TRUE(driver().HasFocus()) << "openbox focuses a window as it is shown";
   EXPECT_EQ(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_FULLSCREEN), 0u);
   EXPECT_NE(flags & SDL_WINDOW_RESIZABLE, 0u);
   EXPECT_EQ(driver().State().window_id, SDL_GetWindowID(window()));

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ui/sdl3/log.h"
+#include "ui/sdl3/x11_errors.h"
 
 namespace kiv::ui::sdl3 {
 
@@ -50,6 +51,10 @@ Result<void> SDL3UIDriver::Initialize(IUIHost& host) {
   s.video_initialized = true;
   const char* name = SDL_GetCurrentVideoDriver();
   Info(messages::kVideoDriver, name != nullptr ? name : "unknown");
+  if (name != nullptr && std::strcmp(name, "x11") == 0) {
+    x11::InstallErrorGuard();
+    s.x11_error_guard = true;
+  }
 
   s.wake_event_type = SDL_RegisterEvents(1);
   if (s.wake_event_type == 0) {
@@ -69,6 +74,11 @@ void SDL3UIDriver::Shutdown() {
   if (s.video_initialized) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     s.video_initialized = false;
+  }
+  // After the subsystem has stopped: closing SDL's connections reads the last errors.
+  if (s.x11_error_guard) {
+    x11::RemoveErrorGuard();
+    s.x11_error_guard = false;
   }
   if (s.host != nullptr) {
     (void)s.host->GetSettingsRegistry()->Unregister(*this);

@@ -17,6 +17,7 @@ constexpr std::size_t kCursorCount = 9;
 struct DriverState {
   IUIHost* host = nullptr;               // set by Initialize, cleared by Shutdown
   bool video_initialized = false;        // Initialize holds a reference on SDL video
+  bool x11_error_guard = false;          // Initialize installed the x11 error guard
   WindowHandle window;                   // the one window, or null
   uint32_t window_id = 0;                // SDL's id of `window`, 0 when none
   uint32_t wake_event_type = 0;          // SDL event type of Wake, 0 when none; never cleared
