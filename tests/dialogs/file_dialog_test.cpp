@@ -62,6 +62,8 @@ struct ZenityCase {
   std::optional<Paths> paths;        // nullopt: a failure is expected
   std::string error;
 };
+// Test names carry the case name; the whole record would be printed as bytes.
+void PrintTo(const ZenityCase& c, std::ostream* os) { *os << c.name; }
 
 class ZenityFileDialog : public ::testing::TestWithParam<ZenityCase> {};
 
@@ -170,6 +172,8 @@ struct InjectedCase {
   std::optional<Paths> paths;
   std::string error;
 };
+// Test names carry the case name; the whole record would be printed as bytes.
+void PrintTo(const InjectedCase& c, std::ostream* os) { *os << c.name; }
 
 class FileDialogCallback : public ::testing::TestWithParam<InjectedCase> {};
 

@@ -141,6 +141,8 @@ struct FailedBoxCase {
   std::string message;
   std::vector<std::string> box_calls;  // between minimise and restore
 };
+// Test names carry the case name; the whole record would be printed as bytes.
+void PrintTo(const FailedBoxCase& c, std::ostream* os) { *os << c.name; }
 
 class MessageBoxFailure : public ::testing::TestWithParam<FailedBoxCase> {};
 
@@ -261,6 +263,8 @@ struct X11BoxCase {
   uint32_t sdl_flags;
   std::vector<std::pair<std::string, uint32_t>> sdl_buttons;  // as SDL got them
 };
+// Test names carry the case name; the whole record would be printed as bytes.
+void PrintTo(const X11BoxCase& c, std::ostream* os) { *os << c.name; }
 
 // Finds the box by its title on the server and answers it. A key that arrives before the box
 // listens is lost, so the answer is repeated until the box has gone.
@@ -342,6 +346,8 @@ struct ZenityBoxCase {
   int32_t expected;
   std::vector<std::string> args;
 };
+// Test names carry the case name; the whole record would be printed as bytes.
+void PrintTo(const ZenityBoxCase& c, std::ostream* os) { *os << c.name; }
 
 class ZenityMessageBox : public ::testing::TestWithParam<ZenityBoxCase> {};
 
