@@ -138,13 +138,16 @@ TEST(ThreadsSetting, VideoDriverSettingDrivenFromSeveralThreadsWhileTheDriverSta
         if (now != "dummy" && now != "offscreen") wrong.fetch_add(1);
         (void)setting.Render();
         setting.NotifyObservers();
+        // Let the starting thread run too: under valgrind threads take turns, and four
+        // spinning ones would starve it.
+        std::this_thread::yield();
       }
     });
   }
   // Wait until every thread has applied once, so each start below sees one of the two names.
   while (notified.load() < 4) std::this_thread::yield();
   for (int i = 0; i < 20; ++i) {
-    ASSERT_TRUE(driver.Initialize(host).has_value());
+    EXPECT_TRUE(driver.Initialize(host).has_value());  // not ASSERT: the threads must be joined
     EXPECT_TRUE(driver.State().video_initialized);
     driver.Shutdown();
   }
