@@ -11,18 +11,16 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/driver_fixture.h"
+#include "tests/support/started_driver.h"
 #include "ui/sdl3/driver.h"
 
 namespace kiv::ui::sdl3::events_test {
 
 using namespace std::chrono_literals;
 
-// A driver initialised on `video_driver` (empty: SDL's choice from the environment), with its
-// window open when `open` holds.
-struct Started {
-  Started(const std::string& video_driver, bool open)
-      : host(video_driver.empty() ? host::Configuration{} : test::TestHost::VideoDriver(video_driver)) {
-    initialized = driver.Initialize(host).has_value();
+// A started driver with its window open when `open` holds.
+struct Started : test::StartedDriver {
+  Started(const std::string& video_driver, bool open) : StartedDriver(video_driver) {
     if (!initialized || !open) return;
     WindowDesc desc;
     desc.title = "kiv events test";
@@ -30,12 +28,8 @@ struct Started {
     desc.height = 240;
     opened = driver.OpenWindow(desc).has_value();
   }
-  DriverState& State() { return driver.State(); }
   uint32_t WindowId() { return driver.State().window_id; }
 
-  test::TestHost host;
-  SDL3UIDriver driver;
-  bool initialized = false;
   bool opened = false;
 };
 

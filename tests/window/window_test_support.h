@@ -13,24 +13,14 @@
 
 #include "tests/support/display.h"
 #include "tests/support/driver_fixture.h"
+#include "tests/support/started_driver.h"
 #include "ui/sdl3/driver.h"
 
 namespace kiv::ui::sdl3::window_test {
 
 using namespace std::chrono_literals;
 
-// A driver initialised on `video_driver` (empty: SDL's choice from the environment).
-struct Started {
-  explicit Started(const std::string& video_driver)
-      : host(video_driver.empty() ? host::Configuration{} : test::TestHost::VideoDriver(video_driver)) {
-    initialized = driver.Initialize(host).has_value();
-  }
-  test::TestHost host;
-  SDL3UIDriver driver;
-  bool initialized = false;
-
-  SDL_Window* Window() { return driver.State().Window(); }
-};
+using Started = test::StartedDriver;
 
 inline WindowDesc Desc(int32_t width = 320, int32_t height = 240) {
   WindowDesc desc;
