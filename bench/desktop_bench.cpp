@@ -11,18 +11,17 @@
 #include <valgrind/callgrind.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "base/memory.h"
+#include "bench/wake_probe.h"
 #include "host/settings_registry.h"
 #include "ui/sdl3/driver.h"
 
@@ -196,44 +195,11 @@ int EmptyPolls(int n, bool module) {
 double WakeMedian(int n, bool module) {
   Setup& s = *g_setup;
   const uint32_t type = s.driver.State().wake_event_type;
-  std::atomic<int> phase{0};  // 1: wait now, 2: waiting, 3: returned, -1: stop
-  std::chrono::steady_clock::time_point returned;
-  std::thread waiter([&] {
-    while (true) {
-      int p;
-      while ((p = phase.load()) != 1 && p != -1) std::this_thread::yield();
-      if (p == -1) return;
-      phase = 2;
-      if (module) {
-        s.driver.PumpEvents(s.sink, 1000);
-      } else {
-        SDL_Event e;
-        while (SDL_WaitEventTimeout(&e, 1000) && e.type != type) {
-        }
-      }
-      returned = std::chrono::steady_clock::now();
-      phase = 3;
-    }
-  });
+  kiv::bench::WakeProbe probe(
+      [&] { module ? static_cast<void>(s.driver.PumpEvents(s.sink, 1000)) : kiv::bench::RawWaitFor(type); },
+      [&] { module ? static_cast<void>(s.driver.Wake()) : kiv::bench::RawPush(type); });
   std::vector<double> times;
-  for (int i = 0; i < n; ++i) {
-    phase = 1;
-    while (phase.load() != 2) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::microseconds(500));  // let it reach the wait
-    const auto start = std::chrono::steady_clock::now();
-    if (module) {
-      s.driver.Wake();
-    } else {
-      SDL_Event e;
-      std::memset(&e, 0, sizeof e);
-      e.type = type;
-      SDL_PushEvent(&e);
-    }
-    while (phase.load() != 3) std::this_thread::yield();
-    times.push_back(std::chrono::duration<double, std::micro>(returned - start).count());
-  }
-  phase = -1;
-  waiter.join();
+  for (int i = 0; i < n; ++i) times.push_back(probe.Once(std::chrono::microseconds(500)) * 1e6);
   std::nth_element(times.begin(), times.begin() + n / 2, times.end());
   return times[static_cast<std::size_t>(n / 2)];
 }

@@ -6,17 +6,16 @@
 // callgrind's client requests, one statistics dump per case, for run.sh to read.
 #include <valgrind/callgrind.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/wake_probe.h"
 #include "host/settings_registry.h"
 #include "ui/sdl3/driver.h"
 
@@ -142,44 +141,11 @@ void EmptyPoll(benchmark::State& state, bool pump) {
 // From the push on this thread to the return of the wait on another one.
 void WakeLatency(benchmark::State& state, bool pump) {
   Setup& s = TheSetup();
-  std::atomic<int> phase{0};  // 1: wait now, 2: waiting, 3: returned, -1: stop
-  std::chrono::steady_clock::time_point returned;
-  std::thread waiter([&] {
-    while (true) {
-      int p;
-      while ((p = phase.load()) != 1 && p != -1) std::this_thread::yield();
-      if (p == -1) return;
-      phase = 2;
-      if (pump) {
-        s.driver.PumpEvents(s.sink, 1000);
-      } else {
-        SDL_Event e;
-        while (SDL_WaitEventTimeout(&e, 1000)) {
-          if (e.type == s.driver.State().wake_event_type) break;
-        }
-      }
-      returned = std::chrono::steady_clock::now();
-      phase = 3;
-    }
-  });
-  for (auto _ : state) {
-    phase = 1;
-    while (phase.load() != 2) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::microseconds(300));  // let it reach the wait
-    const auto start = std::chrono::steady_clock::now();
-    if (pump) {
-      s.driver.Wake();
-    } else {
-      SDL_Event e;
-      std::memset(&e, 0, sizeof e);
-      e.type = s.driver.State().wake_event_type;
-      SDL_PushEvent(&e);
-    }
-    while (phase.load() != 3) std::this_thread::yield();
-    state.SetIterationTime(std::chrono::duration<double>(returned - start).count());
-  }
-  phase = -1;
-  waiter.join();
+  const uint32_t type = s.driver.State().wake_event_type;
+  kiv::bench::WakeProbe probe(
+      [&] { pump ? static_cast<void>(s.driver.PumpEvents(s.sink, 1000)) : kiv::bench::RawWaitFor(type); },
+      [&] { pump ? static_cast<void>(s.driver.Wake()) : kiv::bench::RawPush(type); });
+  for (auto _ : state) state.SetIterationTime(probe.Once(std::chrono::microseconds(300)));
 }
 
 void RegisterWallBenchmarks() {
