@@ -47,6 +47,19 @@ std::optional<Result<Paths>> ShowWithDeadline(SDL3UIDriver& driver, const FileDi
   return test::CallWithDeadline<Result<Paths>>([&] { return driver.ShowFileDialog(request); }, options);
 }
 
+// The paths when `paths` is given, else a PlatformFailure with `error` and detail 0.
+void ExpectOutcome(const Result<Paths>& r, const std::optional<Paths>& paths, const std::string& error) {
+  if (paths) {
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(r.value(), *paths);
+    return;
+  }
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code, ErrorCode::PlatformFailure);
+  EXPECT_EQ(r.error().message, error);
+  EXPECT_EQ(r.error().detail, 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // What SDL passes to zenity for each request, and what comes back.
 
@@ -75,16 +88,8 @@ TEST_P(ZenityFileDialog, PassesTheRequestAndReturnsTheAnswer) {
   FileDialogRequest request{static_cast<FileDialogMode>(c.mode), c.title, c.filters, string::to_path(c.location)};
   test::seam::Recorder sdl;
   auto r = ShowWithDeadline(d.driver, request);
-  ASSERT_TRUE(r.has_value());
-  if (c.paths) {
-    ASSERT_TRUE(r->has_value()) << r->error().message;
-    EXPECT_EQ(r->value(), *c.paths);
-  } else {
-    ASSERT_FALSE(r->has_value());
-    EXPECT_EQ(r->error().code, ErrorCode::PlatformFailure);
-    EXPECT_EQ(r->error().message, c.error);
-    EXPECT_EQ(r->error().detail, 0);
-  }
+  ASSERT_TRUE(r.has_value()) << "the dialog ended before its deadline";
+  ExpectOutcome(*r, c.paths, c.error);
   const auto calls = zenity.Calls();
   ASSERT_EQ(calls.size(), 1u);
   Args expected = {"--file-selection", "--separator=\n"};
@@ -203,15 +208,8 @@ TEST_P(FileDialogCallback, IsAFailureExactlyWhenSdlGivesNoList) {
   test::seam::Recorder sdl;
   auto r = ShowWithDeadline(d.driver, FileDialogRequest{});
   if (late.joinable()) late.join();
-  ASSERT_TRUE(r.has_value());
-  if (c.paths) {
-    ASSERT_TRUE(r->has_value()) << r->error().message;
-    EXPECT_EQ(r->value(), *c.paths);
-  } else {
-    ASSERT_FALSE(r->has_value());
-    EXPECT_EQ(r->error().code, ErrorCode::PlatformFailure);
-    EXPECT_EQ(r->error().message, c.error);
-  }
+  ASSERT_TRUE(r.has_value()) << "the dialog ended before its deadline";
+  ExpectOutcome(*r, c.paths, c.error);
   if (c.later) EXPECT_GT(sdl.Count("SDL_PumpEvents"), 0u) << "the caller keeps SDL's queue moving while it waits";
   else EXPECT_EQ(sdl.Count("SDL_PumpEvents"), 0u);
   EXPECT_EQ(sdl.Count("SDL_PumpEvents"), sdl.Count("SDL_Delay"));
