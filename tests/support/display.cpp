@@ -621,6 +621,18 @@ pid_t XServer::server_pid() const { return server_ ? server_->pid() : 0; }
 pid_t XServer::wm_pid() const { return wm_ ? wm_->pid() : 0; }
 std::string XServer::server_log() const { return ReadFile(dir_->path() + "/xvfb.log"); }
 
+namespace {
+// The plain Xvfb that hosts a nested server (weston's x11 back end, Xephyr).
+std::unique_ptr<XServer> StartHostServer(int width, int height, std::chrono::milliseconds timeout,
+                                         std::string* why) {
+  XServerOptions host;
+  host.width = width;
+  host.height = height;
+  host.startup_timeout = timeout;
+  return XServer::Start(host, why);
+}
+}  // namespace
+
 std::unique_ptr<WestonDesktop> WestonDesktop::Start(const WestonDesktopOptions& options,
                                                     std::string* why) {
   using Backend = WestonDesktopOptions::Backend;
@@ -631,11 +643,7 @@ std::unique_ptr<WestonDesktop> WestonDesktop::Start(const WestonDesktopOptions& 
   }
   std::unique_ptr<WestonDesktop> d(new WestonDesktop());
   if (options.backend == Backend::kX11) {
-    XServerOptions host;
-    host.width = options.host_width;
-    host.height = options.host_height;
-    host.startup_timeout = options.startup_timeout;
-    d->host_ = XServer::Start(host, why);
+    d->host_ = StartHostServer(options.host_width, options.host_height, options.startup_timeout, why);
     if (!d->host_) return nullptr;
   }
   d->runtime_ = TempDir::Create("kiv-xdg-runtime", why);
@@ -738,11 +746,7 @@ std::vector<Rect> ThreeMonitorDesktop::ExpectedBounds() {
 std::unique_ptr<NestedXephyr> NestedXephyr::Start(const XephyrOptions& options, std::string* why) {
   const auto deadline = Clock::now() + options.startup_timeout;
   std::unique_ptr<NestedXephyr> n(new NestedXephyr());
-  XServerOptions host;
-  host.width = options.host_width;
-  host.height = options.host_height;
-  host.startup_timeout = options.startup_timeout;
-  n->host_ = XServer::Start(host, why);
+  n->host_ = StartHostServer(options.host_width, options.host_height, options.startup_timeout, why);
   if (!n->host_) return nullptr;
   n->dir_ = TempDir::Create("kiv-xephyr", why);
   if (!n->dir_) return nullptr;
