@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/views.h"
+#include "ui/driver_base.h"
 #include "ui/result.h"
 
 namespace kiv {
@@ -24,12 +25,6 @@ class IInterface : NonCopyable {
 
  protected:
   constexpr IInterface() = default;
-};
-
-// The base of every driver kind.
-class IDriver {
- public:
-  virtual ~IDriver() = default;
 };
 
 enum class DriverKind : uint64_t { UI = 3 };

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/views.h"
-#include "module/interfaces.h"
 #include "ui/desktop.h"
 #include "ui/dialogs.h"
+#include "ui/driver_base.h"
 #include "ui/events.h"
 #include "ui/host.h"
 #include "ui/pointer.h"
