@@ -3,6 +3,7 @@
 // the one value injected at the SDL boundary: x11 always reports 1.
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -603,6 +604,43 @@ TEST(PushedEventsWake, FalseBeforeInitializeAndWhenHeadless) {
   EXPECT_FALSE(headless.driver.Wake());
   RecordingSink sink;
   EXPECT_TRUE(headless.driver.PumpEvents(sink, 0)) << "the pump runs headless too";
+}
+
+// A host paces its loop by the pump's time-out, also where SDL's own wait returns at once because
+// its event queue is not running: headless, never initialised, shut down. The listener is
+// called for nothing and the result stays true.
+TEST(PushedEventsWait, PumpWaitsForItsTimeOutWithoutAnEventQueue) {
+  constexpr auto kTimeout = 120ms;
+  struct Case {
+    const char* name;
+    const char* video_driver;  // nullptr: the driver is never initialised
+    bool shut_down;
+  };
+  for (const Case& c : {Case{"headless", "nonsense", false}, Case{"never initialised", nullptr, false},
+                        Case{"shut down", "dummy", true}}) {
+    SCOPED_TRACE(c.name);
+    std::optional<Started> started;
+    SDL3UIDriver plain;
+    SDL3UIDriver* driver = &plain;
+    if (c.video_driver != nullptr) {
+      started.emplace(c.video_driver, false);
+      ASSERT_TRUE(started->initialized);
+      driver = &started->driver;
+      if (c.shut_down) driver->Shutdown();
+    }
+    ASSERT_FALSE(SDL_WasInit(SDL_INIT_EVENTS)) << "no event queue for SDL to wait on";
+    RecordingSink sink;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(driver->PumpEvents(sink, static_cast<int32_t>(kTimeout.count())));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, kTimeout);
+    EXPECT_LT(waited, kTimeout + 2s) << "the time-out, not a wait for ever";
+    EXPECT_TRUE(sink.events.empty());
+    EXPECT_TRUE(sink.inputs.empty());
+    const auto poll_start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(driver->PumpEvents(sink, 0));
+    EXPECT_LT(std::chrono::steady_clock::now() - poll_start, kTimeout) << "time-out 0 never waits";
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

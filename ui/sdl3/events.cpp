@@ -1,5 +1,7 @@
 // The event pump, window events, file drops and Wake.
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "base/text.h"
 #include "ui/sdl3/driver.h"
@@ -39,13 +41,25 @@ void SendWindowRecord(const DriverState& state, const WindowEventRow& row) {
   }
 }
 
+// Waits up to `timeout_ms` for the first event. SDL's wait returns at once, with no event, when
+// its event queue is not running (a headless driver, or one not initialised or shut down); a host
+// paces its loop by the time-out, so the rest of it is slept rather than handed back as a spin.
+// Nothing can end that sleep early, but nothing could arrive either: `Wake` is false there. A
+// negative time-out (wait for ever) is not slept, since no event could ever end it.
+bool WaitFirstEvent(SDL_Event& event, int32_t timeout_ms) {
+  const auto start = std::chrono::steady_clock::now();
+  if (SDL_WaitEventTimeout(&event, timeout_ms)) return true;
+  if (timeout_ms > 0) std::this_thread::sleep_until(start + std::chrono::milliseconds(timeout_ms));
+  return false;
+}
+
 }  // namespace
 
 bool SDL3UIDriver::PumpEvents(IUIEventSink& sink, int32_t timeout_ms) {
   DriverState& s = *state;
   SinkScope scope(s, sink);
   SDL_Event event;
-  bool have = timeout_ms == 0 ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
+  bool have = timeout_ms == 0 ? SDL_PollEvent(&event) : WaitFirstEvent(event, timeout_ms);
   while (have) {
     s.DispatchEvent(event);
     have = SDL_PollEvent(&event);
