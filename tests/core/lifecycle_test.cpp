@@ -1,6 +1,7 @@
 // The driver's lifecycle against the real SDL: Initialize, headless, Shutdown, VideoScope.
 #include <gtest/gtest.h>
 
+#include "tests/support/display.h"
 #include "tests/support/driver_fixture.h"
 #include "tests/support/sdl_seam.h"
 #include "ui/sdl3/driver.h"
@@ -38,6 +39,40 @@ TEST(Lifecycle, UnknownVideoDriverRunsHeadless) {
   EXPECT_FALSE(driver.Wake());
   driver.Shutdown();
   EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+}
+
+// SDL_VIDEO_DRIVER in the environment wins over the setting, as with any SDL program, and the
+// log says which driver was asked for, by whom, and which one SDL started.
+TEST(Lifecycle, TheLogSaysWhichVideoDriverWasAskedForAndWhichWasUsed) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> environment;  // SDL_VIDEO_DRIVER
+    std::string setting;                     // ui.sdl.video_driver
+    std::vector<std::string> info;           // the Info lines of Initialize, in order
+  };
+  const Case cases[] = {
+      {"setting only", std::nullopt, "offscreen",
+       {"video driver asked for: offscreen (ui.sdl.video_driver)", "SDL video driver: offscreen"}},
+      {"environment only", "offscreen", "",
+       {"video driver asked for: offscreen (SDL_VIDEO_DRIVER)", "SDL video driver: offscreen"}},
+      {"environment wins", "dummy", "offscreen",
+       {"video driver asked for: dummy (SDL_VIDEO_DRIVER, which wins over ui.sdl.video_driver = offscreen)",
+        "SDL video driver: dummy"}},
+      {"both the same", "dummy", "dummy",
+       {"video driver asked for: dummy (ui.sdl.video_driver)", "SDL video driver: dummy"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);  // no pin left by an earlier start in this process
+    test::ScopedEnv env({{"SDL_VIDEO_DRIVER", c.environment}});
+    LogCapture logs;
+    TestHost host(c.setting.empty() ? host::Configuration{} : TestHost::VideoDriver(c.setting));
+    SDL3UIDriver driver;
+    ASSERT_TRUE(driver.Initialize(host).has_value());
+    EXPECT_EQ(logs.Texts(Level::Info), c.info);
+    driver.Shutdown();
+  }
+  SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
 }
 
 TEST(Lifecycle, RefusedRegistrationIsHandedBackUnchangedAndTouchesNoSdl) {

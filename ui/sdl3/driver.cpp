@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,28 @@
 #include "ui/sdl3/x11_errors.h"
 
 namespace kiv::ui::sdl3 {
+namespace {
+
+// Asks SDL for the `video_driver` setting's driver, if it names one. SDL_VIDEO_DRIVER in the
+// environment (or a hint of override priority) wins over it, as SDL users expect; the choice is
+// never silent: the driver asked for, and by whom, is logged here, the one SDL started later.
+void AskForVideoDriver(const std::string& wanted) {
+  if (!wanted.empty() && SDL_SetHint(SDL_HINT_VIDEO_DRIVER, wanted.c_str())) {
+    Info(messages::kVideoDriverAsked, wanted);
+    return;
+  }
+  const char* hint = SDL_GetHint(SDL_HINT_VIDEO_DRIVER);
+  if (hint == nullptr || *hint == '\0') return;
+  if (wanted.empty()) {
+    Info(messages::kVideoDriverAskedBySdl, hint);
+  } else if (wanted == hint) {
+    Info(messages::kVideoDriverAsked, wanted);
+  } else {
+    Info(messages::kVideoDriverOverridden, hint, wanted);
+  }
+}
+
+}  // namespace
 
 SDL3UIDriver::SDL3UIDriver()
     : SettingOwner(kGroupName),
@@ -42,7 +65,7 @@ Result<void> SDL3UIDriver::Initialize(IUIHost& host) {
   // With the pointer hidden SDL turns repeated warps to one spot into relative mode of its own,
   // which would freeze the recentring fallback of mouse look at the centre.
   SDL_SetHint(SDL_HINT_MOUSE_EMULATE_WARP_WITH_RELATIVE, "0");
-  if (const std::string wanted = video_driver.Get(); !wanted.empty()) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, wanted.c_str());
+  AskForVideoDriver(video_driver.Get());
 
   if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
     Warning(messages::kHeadless, SDL_GetError());

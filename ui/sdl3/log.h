@@ -10,6 +10,10 @@ inline constinit log::LogCategory kUiLog{"ui", "Windows, presenters, overlays an
 namespace messages {
 // Info
 inline constexpr char kVideoDriver[] = "SDL video driver: {}";
+inline constexpr char kVideoDriverAsked[] = "video driver asked for: {} (ui.sdl.video_driver)";
+inline constexpr char kVideoDriverAskedBySdl[] = "video driver asked for: {} (SDL_VIDEO_DRIVER)";
+inline constexpr char kVideoDriverOverridden[] =
+    "video driver asked for: {} (SDL_VIDEO_DRIVER, which wins over ui.sdl.video_driver = {})";
 inline constexpr char kExclusiveMode[] = "Exclusive fullscreen mode {}x{} @ {:.3g}Hz on display {}";
 // Warning
 inline constexpr char kHeadless[] = "no video driver, running headless: {}";
