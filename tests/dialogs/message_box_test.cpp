@@ -11,7 +11,7 @@
 #include "tests/dialogs/dialogs_support.h"
 #include "tests/support/driver_fixture.h"
 #include "tests/support/sdl_seam.h"
-#include "ui/sdl3/desktop_windows.h"
+#include "ui/sdl3/platform.h"
 #include "ui/sdl3/driver.h"
 
 namespace kiv::ui::sdl3 {
@@ -37,12 +37,12 @@ struct FakeWindow {
 constexpr uint32_t kOurProcess = 100;
 constexpr uint32_t kOurThread = 7;
 
-class RecordingDesktop final : public IDesktopWindows {
+class RecordingDesktop final : public IPlatform {
  public:
   explicit RecordingDesktop(std::vector<FakeWindow> windows) : windows_(std::move(windows)) {
-    previous_ = SetDesktopWindowsForTesting(this);
+    previous_ = SetPlatformForTesting(this);
   }
-  ~RecordingDesktop() override { SetDesktopWindowsForTesting(previous_); }
+  ~RecordingDesktop() override { SetPlatformForTesting(previous_); }
   RecordingDesktop(const RecordingDesktop&) = delete;
   RecordingDesktop& operator=(const RecordingDesktop&) = delete;
 
@@ -90,7 +90,7 @@ class RecordingDesktop final : public IDesktopWindows {
     return windows_.front();
   }
   std::vector<FakeWindow> windows_;
-  IDesktopWindows* previous_;
+  IPlatform* previous_;
 };
 
 // id, thread, process, visible, minimized, owner

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "ui/sdl3/log.h"
-#include "ui/sdl3/x11_errors.h"
+#include "ui/sdl3/platform.h"
 
 namespace kiv::ui::sdl3 {
 namespace {

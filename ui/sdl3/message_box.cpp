@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/sdl3/desktop_windows.h"
 #include "ui/sdl3/driver.h"
 #include "ui/sdl3/foreign_thread.h"
 #include "ui/sdl3/log.h"
+#include "ui/sdl3/platform.h"
 #include "ui/sdl3/video_scope.h"
 
 namespace kiv::ui::sdl3 {
@@ -23,7 +23,7 @@ struct MinimizedWindow {
 // window of this process and records it for the restore.
 bool MinimizeOwnWindow(DesktopWindow window, void* context) {
   auto& minimized = *static_cast<std::vector<MinimizedWindow>*>(context);
-  IDesktopWindows& desktop = DesktopWindows();
+  IPlatform& desktop = Platform();
   const WindowThreadProcess owner = desktop.ThreadAndProcess(window);
   if (owner.process != desktop.CurrentProcess()) return true;
   if (!desktop.IsVisible(window)) return true;
@@ -40,7 +40,7 @@ bool MinimizeOwnWindow(DesktopWindow window, void* context) {
 }
 
 void RestoreWindows(const std::vector<MinimizedWindow>& minimized) {
-  IDesktopWindows& desktop = DesktopWindows();
+  IPlatform& desktop = Platform();
   for (const MinimizedWindow& entry : minimized) {
     if (entry.same_thread) desktop.Show(entry.window, kShowRestore);
     else desktop.ShowAsync(entry.window, kShowRestore);
@@ -74,12 +74,12 @@ Result<int32_t> ShowSdlMessageBox(MessageBoxKind kind, const std::string& title,
 Result<int32_t> RunMessageBox(MessageBoxKind kind, const std::string& title, const std::string& message,
                               ListView<std::string> buttons) {
   std::vector<MinimizedWindow> minimized;
-  DesktopWindows().EnumerateTopLevel(MinimizeOwnWindow, &minimized);
+  Platform().EnumerateTopLevel(MinimizeOwnWindow, &minimized);
 
   Result<int32_t> result = 0;
   if (buttons.size() == 1) {
     // The label is not shown: the native box has the system's own OK button.
-    Result<void> shown = DesktopWindows().ShowOneButtonBox(kind, title, message);
+    Result<void> shown = Platform().ShowOneButtonBox(kind, title, message);
     if (!shown) result = std::move(shown.error());
   } else {
     result = ShowSdlMessageBox(kind, title, message, buttons);

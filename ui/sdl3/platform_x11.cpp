@@ -1,6 +1,12 @@
-#include "ui/sdl3/x11_errors.h"
-
-#if defined(__linux__) && __has_include(<X11/Xlib.h>)
+// Linux and the BSDs, where SDL runs on its x11 or wayland driver: no top-level windows of ours
+// to minimise, SDL's one-button box, and the Xlib error guard.
+//
+// While the driver runs on SDL's x11 driver, the guard lets BadWindow pass for the requests SDL
+// makes about windows that can vanish under it: its wake-up messages, sent on a second
+// connection, can reach the server after the window they address was destroyed, and
+// coordinates may be asked of a window a window manager has just dropped. Xlib's default
+// handler ends the process on such an error; every other error still goes to the handler that
+// was there before.
 #include <dlfcn.h>
 
 #include <X11/Xlib.h>
@@ -8,8 +14,12 @@
 
 #include <mutex>
 
-namespace kiv::ui::sdl3::x11 {
+#include "ui/sdl3/platform.h"
+
+namespace kiv::ui::sdl3 {
 namespace {
+
+class X11Platform final : public IPlatform {};
 
 using Handler = int (*)(Display*, XErrorEvent*);
 using SetHandler = Handler (*)(Handler);
@@ -42,6 +52,13 @@ SetHandler FindSetHandler() {
 
 }  // namespace
 
+IPlatform& NativePlatform() {
+  static X11Platform platform;
+  return platform;
+}
+
+namespace x11 {
+
 void InstallErrorGuard() {
   std::lock_guard guard(g_lock);
   if (g_installs++ > 0) return;
@@ -62,13 +79,6 @@ void RemoveErrorGuard() {
   g_library = nullptr;
 }
 
-}  // namespace kiv::ui::sdl3::x11
+}  // namespace x11
 
-#else
-
-namespace kiv::ui::sdl3::x11 {
-void InstallErrorGuard() {}
-void RemoveErrorGuard() {}
-}  // namespace kiv::ui::sdl3::x11
-
-#endif
+}  // namespace kiv::ui::sdl3

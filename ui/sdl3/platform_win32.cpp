@@ -1,9 +1,10 @@
-// The desktop's windows through the Windows user-interface services.
+// Windows: the desktop's top-level windows and the one-button box through the user-interface
+// services. SDL has no x11 driver here, so the x11 error guard does nothing.
 #include <windows.h>
 
 #include "base/text.h"
-#include "ui/sdl3/desktop_windows.h"
 #include "ui/sdl3/log.h"
+#include "ui/sdl3/platform.h"
 
 namespace kiv::ui::sdl3 {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 HWND ToHwnd(DesktopWindow window) { return static_cast<HWND>(window); }
 
 struct Enumeration {
-  IDesktopWindows::Visitor visit;
+  IPlatform::Visitor visit;
   void* context;
 };
 
@@ -20,7 +21,7 @@ BOOL CALLBACK VisitOne(HWND window, LPARAM lparam) {
   return enumeration->visit(window, enumeration->context) ? TRUE : FALSE;
 }
 
-class Win32DesktopWindows final : public IDesktopWindows {
+class Win32Platform final : public IPlatform {
  public:
   void EnumerateTopLevel(Visitor visit, void* context) override {
     Enumeration enumeration{visit, context};
@@ -57,9 +58,14 @@ static_assert(MB_OK == 0 && (MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST)
 
 }  // namespace
 
-IDesktopWindows& PlatformDesktopWindows() {
-  static Win32DesktopWindows desktop;
-  return desktop;
+IPlatform& NativePlatform() {
+  static Win32Platform platform;
+  return platform;
 }
+
+namespace x11 {
+void InstallErrorGuard() {}
+void RemoveErrorGuard() {}
+}  // namespace x11
 
 }  // namespace kiv::ui::sdl3

@@ -1,0 +1,99 @@
+// What differs between the platforms the driver is built for, behind one small interface.
+//
+// Exactly one platform file is compiled into the driver; CMake chooses it (KIV_PLATFORM in
+// ui/sdl3/sources.cmake), never the preprocessor:
+//   platform_win32.cpp  Windows: the user-interface services (EnumWindows, ShowWindow, MessageBoxW)
+//   platform_x11.cpp    Linux and the BSDs: SDL's x11 and wayland drivers, and the Xlib error guard
+//   platform_none.cpp   anything else: what SDL gives on its own
+// Shared code reaches platform services only through what this header declares. A new
+// platform is a new platform_<name>.cpp defining NativePlatform() and the x11 functions below,
+// and one more branch in sources.cmake.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <SDL3/SDL.h>
+
+#include "ui/dialogs.h"
+#include "ui/result.h"
+
+namespace kiv::ui::sdl3 {
+
+// An opaque top-level window handle (an HWND on Windows).
+using DesktopWindow = void*;
+
+// Show commands, with the values Windows gives them.
+inline constexpr int kShowRestore = 9;         // SW_RESTORE
+inline constexpr int kShowForceMinimize = 11;  // SW_FORCEMINIMIZE
+
+struct WindowThreadProcess {
+  uint32_t thread = 0;
+  uint32_t process = 0;
+};
+
+// The desktop's top-level windows, as the message box sees them (it minimises the visible
+// windows of this process while a box is up and restores them afterwards), and the native
+// one-button box. The defaults are a platform with no windows of ours to find and SDL's own
+// one-button box; platform_win32.cpp overrides them all. Tests put a recording implementation
+// in place with SetPlatformForTesting.
+class IPlatform {
+ public:
+  // Called once per top-level window; returning false ends the enumeration.
+  using Visitor = bool (*)(DesktopWindow window, void* context);
+
+  virtual ~IPlatform() = default;
+  virtual void EnumerateTopLevel(Visitor visit, void* context);
+  [[nodiscard]] virtual WindowThreadProcess ThreadAndProcess(DesktopWindow window);
+  [[nodiscard]] virtual uint32_t CurrentProcess();
+  [[nodiscard]] virtual uint32_t CurrentThread();
+  [[nodiscard]] virtual bool IsVisible(DesktopWindow window);
+  [[nodiscard]] virtual bool IsMinimized(DesktopWindow window);
+  [[nodiscard]] virtual DesktopWindow Owner(DesktopWindow window);
+  // Waits for the window's thread to carry it out; only for windows of the calling thread.
+  virtual void Show(DesktopWindow window, int command);
+  // Posts the command to the window's thread and returns at once.
+  virtual void ShowAsync(DesktopWindow window, int command);
+  // A modal box with the system's one OK button, on top of everything, with no owner.
+  virtual Result<void> ShowOneButtonBox(MessageBoxKind kind, const std::string& title, const std::string& message);
+};
+
+// What a message box kind means to each platform.
+struct MessageBoxKindRow {
+  MessageBoxKind kind;
+  SDL_MessageBoxFlags sdl_flag;
+  uint32_t native_style;  // icon | MB_SETFOREGROUND | MB_TOPMOST, with MB_OK (0)
+};
+
+inline constexpr MessageBoxKindRow kMessageBoxKinds[] = {
+    {MessageBoxKind::Info, SDL_MESSAGEBOX_INFORMATION, 0x50040},
+    {MessageBoxKind::Warning, SDL_MESSAGEBOX_WARNING, 0x50030},
+    {MessageBoxKind::Error, SDL_MESSAGEBOX_ERROR, 0x50010},
+};
+
+// The row of a kind; an unknown value is Info.
+constexpr const MessageBoxKindRow& KindRow(MessageBoxKind kind) {
+  for (const MessageBoxKindRow& row : kMessageBoxKinds) {
+    if (row.kind == kind) return row;
+  }
+  return kMessageBoxKinds[0];
+}
+
+// The implementation in use: the one set for testing, else the platform's.
+IPlatform& Platform();
+// Puts `replacement` in place for the whole process (null: the platform's again) and returns
+// the one it replaces (null when that was the platform's).
+IPlatform* SetPlatformForTesting(IPlatform* replacement);
+// The platform's own, defined by the one platform file in the build.
+IPlatform& NativePlatform();
+
+// While the driver runs on SDL's x11 driver, an Xlib error handler that lets BadWindow pass for
+// the requests SDL makes about windows that can vanish under it. Process-wide and counted, so
+// it is not part of the replaceable interface above: each Install is paired with one Remove;
+// the first installs, the last restores. Only platform_x11.cpp does anything here.
+namespace x11 {
+void InstallErrorGuard();
+void RemoveErrorGuard();
+}  // namespace x11
+
+}  // namespace kiv::ui::sdl3
