@@ -21,8 +21,6 @@
 
 namespace kiv::test {
 
-using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
 // A fake `zenity` first on PATH (for SDL and its children), told what to answer.
 class FakeZenity {
  public:

@@ -22,11 +22,7 @@ using namespace std::chrono_literals;
 struct Started : test::StartedDriver {
   Started(const std::string& video_driver, bool open) : StartedDriver(video_driver) {
     if (!initialized || !open) return;
-    WindowDesc desc;
-    desc.title = "kiv events test";
-    desc.width = 320;
-    desc.height = 240;
-    opened = driver.OpenWindow(desc).has_value();
+    opened = Open(test::TestWindow("kiv events test"));
   }
   uint32_t WindowId() { return driver.State().window_id; }
 

@@ -12,15 +12,16 @@
 
 #include "tests/support/display.h"
 #include "tests/support/driver_fixture.h"
+#include "tests/support/started_driver.h"
 #include "ui/sdl3/driver.h"
 
 namespace kiv::ui::sdl3::pointer_test {
 
 using namespace std::chrono_literals;
 
-// An X server of this test process and a driver initialised on it (no window yet).
-struct OnX11 {
-  OnX11() {
+// An X server of this test process, set as DISPLAY; a failure to start it fails the test.
+struct OwnX11Server {
+  OwnX11Server() {
     std::string why;
     server = test::XServer::Start({}, &why);
     if (!server) {
@@ -28,21 +29,22 @@ struct OnX11 {
       return;
     }
     env = std::make_unique<test::ScopedDisplayEnv>(server->display());
-    initialized = driver.Initialize(host).has_value();
   }
-  ~OnX11() { driver.Shutdown(); }
+  std::unique_ptr<test::XServer> server;
+  std::unique_ptr<test::ScopedDisplayEnv> env;
+};
+
+// An X server of this test process and a driver initialised on it (no window yet). The server
+// base is built first and ended last.
+struct OnX11 : OwnX11Server, test::StartedDriver {
+  OnX11() : StartedDriver("") {}
 
   [[nodiscard]] bool Ready() const { return server != nullptr && initialized && driver.HasDisplay(); }
 
   bool Open(int32_t width = 320, int32_t height = 240) {
-    WindowDesc desc;
-    desc.title = "kiv pointer test";
-    desc.width = width;
-    desc.height = height;
-    return driver.OpenWindow(desc).has_value() && Window() != nullptr;
+    return StartedDriver::Open(test::TestWindow("kiv pointer test", width, height)) && Window() != nullptr;
   }
 
-  SDL_Window* Window() { return driver.State().Window(); }
   const std::string& Display() const { return server->display(); }
 
   // The window's X id, for the X tools.
@@ -50,19 +52,9 @@ struct OnX11 {
     Result<NativeWindow> native = driver.GetNativeWindow();
     return native.has_value() ? static_cast<test::Xid>(native->window) : 0;
   }
-
-  std::unique_ptr<test::XServer> server;
-  std::unique_ptr<test::ScopedDisplayEnv> env;
-  test::TestHost host;
-  SDL3UIDriver driver;
-  bool initialized = false;
 };
 
-// Pumps SDL until `done` holds; false when the deadline passed first.
-inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-  if (done()) return true;
-  return test::PumpUntil([&](const SDL_Event&) { return done(); }, timeout) || done();
-}
+using test::WaitFor;
 
 // The next MouseMove the listener gets that moved at all, from the host's own pump.
 inline std::optional<InputEvent> NextMotion(SDL3UIDriver& driver, std::chrono::milliseconds timeout = 5s) {

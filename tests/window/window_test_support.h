@@ -23,27 +23,10 @@ using namespace std::chrono_literals;
 using Started = test::StartedDriver;
 
 inline WindowDesc Desc(int32_t width = 320, int32_t height = 240) {
-  WindowDesc desc;
-  desc.title = "kiv window test";
-  desc.width = width;
-  desc.height = height;
-  return desc;
+  return test::TestWindow("kiv window test", width, height);
 }
 
-// Pumps SDL until `done` holds; false when the deadline passed first. It polls rather than
-// waits: SDL's x11 wait sends itself wake-ups over a second connection, and one still in flight
-// when the window goes makes Xlib end the process at SDL_QuitSubSystem (BadWindow).
-inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-    }
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-}
+using test::WaitFor;
 
 // Pumps SDL for the whole duration, so late changes have arrived.
 inline void Settle(std::chrono::milliseconds duration) {

@@ -6,7 +6,7 @@
 #
 #   tests/windows/run-under-wine.sh WINDOWS_BUILD_DIR XCLIENT
 #
-# XCLIENT is kiv_xclient of a Linux build (tests/support/xdnd_source.cpp). KIV_WINE_FILTER, a
+# XCLIENT is kiv_xclient of a Linux build (tests/support/kiv_xclient.cpp). KIV_WINE_FILTER, a
 # gtest filter, runs only the tests it matches.
 set -euo pipefail
 

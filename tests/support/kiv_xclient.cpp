@@ -1,18 +1,7 @@
 // kiv_xclient: the X client that the display helpers run as a child process, so that a server
-// that hangs costs the caller a deadline and an X error never reaches the test process.
-// Its main job is a real XDND v5 drag source; the small Xlib queries live here too.
-//
-//   kiv_xclient wm-check TIMEOUT_MS          waits until a window manager manages windows;
-//                                            prints its name
-//   kiv_xclient geometry XID                 "known X Y W H MAPPED VIEWABLE" or "unknown"
-//   kiv_xclient tree                         one line per top-level window, tab-separated
-//   kiv_xclient delete XID                   WM_PROTOCOLS / WM_DELETE_WINDOW client message
-//   kiv_xclient capture XID                  the window's pixels as PPM on stdout (0: root)
-//   kiv_xclient screenshot XID PATH          the same as PNG, or PPM if PATH ends in .ppm
-//   kiv_xclient xdnd-drop XID TIMEOUT_MS URI...
-//   kiv_xclient exec PARENT_PID PROGRAM ARGV0 ARG...
-//                                            runs PROGRAM with SIGTERM due when PARENT_PID's
-//                                            spawning thread dies (needs no display)
+// that hangs costs the caller a deadline and an X error never reaches the test process: a real
+// XDND v5 drag source, the small Xlib queries the helpers make, screenshots, and the start of
+// every child the helpers spawn. Its commands are the table kCommands at the end.
 //
 // Exit codes: 0 done, 1 timed out or refused, 2 usage or no display, 3 no such window.
 #include <X11/Xatom.h>
@@ -33,6 +22,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "image_encode.h"
 
 namespace {
 
@@ -295,10 +286,7 @@ int Delete(Display* d, Window w) {
 
 // ---- pixels
 
-struct Pixels {
-  int w = 0, h = 0;
-  std::vector<unsigned char> rgb;
-};
+using Pixels = kiv::test::RgbImage;
 
 int ShiftOf(unsigned long mask) {
   int s = 0;
@@ -357,82 +345,10 @@ int Grab(Display* d, Window w, Pixels* out) {
   return 0;
 }
 
-std::string Ppm(const Pixels& p) {
-  std::string s = "P6\n" + std::to_string(p.w) + " " + std::to_string(p.h) + "\n255\n";
-  s.append(reinterpret_cast<const char*>(p.rgb.data()), p.rgb.size());
-  return s;
-}
-
-uint32_t Crc32(const unsigned char* data, size_t n, uint32_t crc = 0) {
-  static uint32_t table[256];
-  static bool ready = false;
-  if (!ready) {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
-    }
-    ready = true;
-  }
-  crc = ~crc;
-  for (size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
-
-void Be32(std::string& s, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((v >> shift) & 0xFF);
-}
-
-void Chunk(std::string& png, const char* type, const std::string& body) {
-  Be32(png, static_cast<uint32_t>(body.size()));
-  std::string typed = std::string(type, 4) + body;
-  png += typed;
-  Be32(png, Crc32(reinterpret_cast<const unsigned char*>(typed.data()), typed.size()));
-}
-
-// PNG with uncompressed ("stored") deflate blocks: larger than it could be, but it needs no
-// image library and any viewer reads it.
-std::string Png(const Pixels& p) {
-  std::string raw;
-  const size_t row = static_cast<size_t>(p.w) * 3;
-  raw.reserve((row + 1) * static_cast<size_t>(p.h));
-  for (int y = 0; y < p.h; ++y) {
-    raw += '\0';  // filter: none
-    raw.append(reinterpret_cast<const char*>(p.rgb.data()) + row * static_cast<size_t>(y), row);
-  }
-  std::string z = "\x78\x01";
-  uint32_t a = 1, b = 0;
-  for (unsigned char c : raw) {
-    a = (a + c) % 65521;
-    b = (b + a) % 65521;
-  }
-  for (size_t off = 0; off < raw.size() || off == 0; off += 65535) {
-    size_t len = std::min<size_t>(65535, raw.size() - off);
-    bool last = off + len >= raw.size();
-    z += static_cast<char>(last ? 1 : 0);
-    z += static_cast<char>(len & 0xFF);
-    z += static_cast<char>(len >> 8);
-    z += static_cast<char>(~len & 0xFF);
-    z += static_cast<char>((~len >> 8) & 0xFF);
-    z.append(raw, off, len);
-    if (last) break;
-  }
-  Be32(z, (b << 16) | a);
-  std::string png = "\x89PNG\r\n\x1a\n";
-  std::string ihdr;
-  Be32(ihdr, static_cast<uint32_t>(p.w));
-  Be32(ihdr, static_cast<uint32_t>(p.h));
-  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
-  Chunk(png, "IHDR", ihdr);
-  Chunk(png, "IDAT", z);
-  Chunk(png, "IEND", "");
-  return png;
-}
-
 int Capture(Display* d, Window w) {
   Pixels p;
   if (int rc = Grab(d, w, &p)) return rc;
-  std::string s = Ppm(p);
+  std::string s = kiv::test::EncodePpm(p);
   return std::fwrite(s.data(), 1, s.size(), stdout) == s.size() ? 0 : 1;
 }
 
@@ -440,7 +356,7 @@ int ScreenshotTo(Display* d, Window w, const std::string& path) {
   Pixels p;
   if (int rc = Grab(d, w, &p)) return rc;
   bool ppm = path.size() > 4 && path.compare(path.size() - 4, 4, ".ppm") == 0;
-  std::string s = ppm ? Ppm(p) : Png(p);
+  std::string s = ppm ? kiv::test::EncodePpm(p) : kiv::test::EncodePng(p);
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
     std::perror(path.c_str());
@@ -598,35 +514,72 @@ int XdndDrop(Display* d, Window target, int timeout_ms, const std::vector<std::s
   }
 }
 
+// The display helpers start every child through here: PR_SET_PDEATHSIG survives the exec, and
+// posix_spawn, which the helpers need, cannot set it itself.
+int ExecWithParentDeathSignal(char** args) {
+  const pid_t parent = static_cast<pid_t>(std::atol(args[0]));
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) return 127;  // the parent died before prctl took effect
+  execv(args[1], args + 2);
+  std::fprintf(stderr, "cannot run %s: %s\n", args[1], std::strerror(errno));
+  return 127;
+}
+
+struct Command {
+  const char* name;
+  const char* arguments;  // as the usage line shows them
+  int min_args, max_args;  // after the command's name; max -1: no limit
+  bool needs_display;
+  int (*run)(Display* d, char** args, int count);
+  const char* what;
+};
+
+constexpr Command kCommands[] = {
+    {"wm-check", "TIMEOUT_MS", 1, 1, true, [](Display* d, char** a, int) { return WmCheck(d, std::atoi(a[0])); },
+     "waits until a window manager manages windows; prints its name"},
+    {"geometry", "XID", 1, 1, true, [](Display* d, char** a, int) { return Geometry(d, ParseXid(a[0])); },
+     "\"known X Y W H MAPPED VIEWABLE\" or \"unknown\""},
+    {"tree", "", 0, 0, true, [](Display* d, char**, int) { return Tree(d); },
+     "one line per top-level window, tab-separated"},
+    {"delete", "XID", 1, 1, true, [](Display* d, char** a, int) { return Delete(d, ParseXid(a[0])); },
+     "WM_PROTOCOLS / WM_DELETE_WINDOW client message"},
+    {"capture", "XID", 1, 1, true, [](Display* d, char** a, int) { return Capture(d, ParseXid(a[0])); },
+     "the window's pixels as PPM on stdout (0: root)"},
+    {"screenshot", "XID PATH", 2, 2, true,
+     [](Display* d, char** a, int) { return ScreenshotTo(d, ParseXid(a[0]), a[1]); },
+     "the same as PNG, or PPM if PATH ends in .ppm"},
+    {"xdnd-drop", "XID TIMEOUT_MS URI...", 3, -1, true,
+     [](Display* d, char** a, int n) {
+       return XdndDrop(d, ParseXid(a[0]), std::atoi(a[1]), std::vector<std::string>(a + 2, a + n));
+     },
+     "drags the URIs onto the window and drops them; 0 if it accepted the drop"},
+    {"exec", "PARENT_PID PROGRAM ARGV0 ARG...", 3, -1, false,
+     [](Display*, char** a, int) { return ExecWithParentDeathSignal(a); },
+     "runs PROGRAM with SIGTERM due when PARENT_PID's spawning thread dies (needs no display)"},
+};
+
 int Usage() {
-  std::fprintf(
-      stderr,
-      "usage: kiv_xclient wm-check MS | geometry XID | tree | delete XID | capture XID |"
-      " screenshot XID PATH | xdnd-drop XID MS URI... | exec PARENT_PID PROGRAM ARGV0 ARG...\n");
+  std::fprintf(stderr, "usage:\n");
+  for (const Command& c : kCommands) std::fprintf(stderr, "  kiv_xclient %s %s\n      %s\n", c.name, c.arguments, c.what);
   return 2;
+}
+
+const Command* Find(const std::string& name, int count) {
+  for (const Command& c : kCommands) {
+    if (name != c.name) continue;
+    const bool fits = count >= c.min_args && (c.max_args < 0 || count <= c.max_args);
+    return fits ? &c : nullptr;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
-// The display helpers start every child through here: PR_SET_PDEATHSIG survives the exec, and
-// posix_spawn, which the helpers need, cannot set it itself.
-int ExecWithParentDeathSignal(int argc, char** argv) {
-  if (argc < 5) return Usage();
-  const pid_t parent = static_cast<pid_t>(std::atol(argv[2]));
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != parent) return 127;  // the parent died before prctl took effect
-  execv(argv[3], argv + 4);
-  std::fprintf(stderr, "cannot run %s: %s\n", argv[3], std::strerror(errno));
-  return 127;
-}
-
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
-  const std::string cmd = argv[1];
-  if (cmd == "exec") return ExecWithParentDeathSignal(argc, argv);
-  const bool known = cmd == "wm-check" || cmd == "geometry" || cmd == "tree" || cmd == "delete" ||
-                     cmd == "capture" || cmd == "screenshot" || cmd == "xdnd-drop";
-  if (!known) return Usage();
+  const Command* command = Find(argv[1], argc - 2);
+  if (command == nullptr) return Usage();
+  if (!command->needs_display) return command->run(nullptr, argv + 2, argc - 2);
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     const char* name = std::getenv("DISPLAY");
@@ -634,24 +587,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   XSetErrorHandler(RecordError);
-  int rc = 2;
-  if (cmd == "wm-check" && argc == 3)
-    rc = WmCheck(d, std::atoi(argv[2]));
-  else if (cmd == "geometry" && argc == 3)
-    rc = Geometry(d, ParseXid(argv[2]));
-  else if (cmd == "tree" && argc == 2)
-    rc = Tree(d);
-  else if (cmd == "delete" && argc == 3)
-    rc = Delete(d, ParseXid(argv[2]));
-  else if (cmd == "capture" && argc == 3)
-    rc = Capture(d, ParseXid(argv[2]));
-  else if (cmd == "screenshot" && argc == 4)
-    rc = ScreenshotTo(d, ParseXid(argv[2]), argv[3]);
-  else if (cmd == "xdnd-drop" && argc >= 5)
-    rc = XdndDrop(d, ParseXid(argv[2]), std::atoi(argv[3]),
-                  std::vector<std::string>(argv + 4, argv + argc));
-  else
-    rc = Usage();
+  const int rc = command->run(d, argv + 2, argc - 2);
   XCloseDisplay(d);
   std::fflush(stdout);
   return rc;
