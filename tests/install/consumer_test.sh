@@ -1,18 +1,98 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, builds the outside consumer project against the
-# installed package, and runs it.
+# Installs the build into a temporary prefix and builds, against the installed package alone,
+# the outside consumer projects and the minimal host (examples/minimal_host). Runs them headless,
+# then on an X server of its own: the minimal host's message box answered with a real key, the
+# Xlib consumer's handles compared with the X server's own answers.
+#
+#   consumer_test.sh BUILD_DIR CONSUMER_SRC MINIMAL_HOST_SRC [SDL_PREFIX]
 set -euo pipefail
 build=$1
 src=$2
-sdl_prefix=${3:-}
+minimal_src=$3
+sdl_prefix=${4:-}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-cmake -S "$src" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefix${sdl_prefix:+;$sdl_prefix}" >/dev/null
+xvfb_pid="" host_pid=""
+cleanup() {
+  # Only what this script started, by PID.
+  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+# expect NAME OUTPUT REGEX...: every pattern matches a line of OUTPUT.
+expect() {
+  local name=$1 out=$2
+  shift 2
+  for pattern in "$@"; do
+    grep -Eq -- "$pattern" <<<"$out" || { echo "$out"; fail "$name: no line matching '$pattern'"; }
+  done
+}
+
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+paths="$prefix${sdl_prefix:+;$sdl_prefix}"
+cmake -S "$src" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$paths" >/dev/null
 cmake --build "$work/consumer" >/dev/null
-out=$("$work/consumer/consumer" 2>&1)
-echo "$out"
-grep -q "consumer: .* sdl3 HasDisplay=0" <<<"$out"
+cmake -S "$minimal_src" -B "$work/minimal" -DCMAKE_PREFIX_PATH="$paths" >/dev/null
+cmake --build "$work/minimal" >/dev/null
+minimal="$work/minimal/minimal_host"
+
+# Headless: no display of any kind.
+headless=(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEO_DRIVER)
+out=$("${headless[@]}" timeout -k 2 60 "$work/consumer/consumer" 2>&1) || fail "consumer exited with $?: $out"
+expect consumer "$out" "consumer: .* sdl3 HasDisplay=0"
+
+out=$("${headless[@]}" timeout -k 2 60 "$minimal" 2>&1) || fail "minimal host (headless) exited with $?: $out"
+expect "minimal host, headless" "$out" '^module: kivui-sdl3 [0-9.]+-dev\.g[0-9a-f]{8}$' '^driver: sdl3 HasDisplay=0$' \
+  '^window: none \(SDL_CreateWindow failed: .+\)$' '^message box: failed \(.+\)$' '^events: 0, inputs: 0$' '^done$'
+# Nothing can wake a headless pump: it waits out its time-out (1000 ms) instead of spinning.
+waited=$(sed -nE 's/^wake: false after ([0-9]+) ms$/\1/p' <<<"$out")
+[ -n "$waited" ] && [ "$waited" -ge 1000 ] || { echo "$out"; fail "headless wake line, or a pump that did not wait"; }
+
+out=$("${headless[@]}" timeout -k 2 60 "$minimal" --set ui.sdl.video_driver=dummy 2>&1) || fail "minimal host (dummy) exited with $?: $out"
+expect "minimal host, dummy" "$out" '^window: 480x320$' '^wake: true after [0-9]+ ms$' '^done$'
+
 # The installed demo host runs from the prefix too, and finds the installed module by itself.
-host_out=$("$work/prefix/bin/kivhost" run --frames 2 --set ui.sdl.video_driver=dummy 2>&1)
-grep -q "video driver: dummy" <<<"$host_out" || { echo "$host_out"; exit 1; }
+out=$("${headless[@]}" timeout -k 2 60 "$prefix/bin/kivhost" run --frames 2 --set ui.sdl.video_driver=dummy 2>&1) ||
+  fail "kivhost exited with $?: $out"
+expect kivhost "$out" "video driver: dummy"
+
+# On an X server that picks a free display itself.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
+x11=(env -u WAYLAND_DISPLAY -u SDL_VIDEO_DRIVER DISPLAY=":$(head -n 1 "$work/display")" XDG_SESSION_TYPE=x11)
+
+out=$("${x11[@]}" timeout -k 2 60 "$work/consumer/xlib_consumer" 2>&1) || fail "xlib consumer exited with $?: $out"
+expect "xlib consumer" "$out" '^xlib consumer: display :[0-9]+, window [0-9]+, 333x211'
+
+"${x11[@]}" timeout -k 2 90 "$minimal" >"$work/minimal.out" 2>&1 &
+host_pid=$!
+# The worker's box: found by its title, answered with Return until it has gone (a key that
+# arrives before the box listens is lost).
+answered=""
+for _ in $(seq 1 150); do
+  box=$("${x11[@]}" xwininfo -root -tree 2>/dev/null | sed -nE 's/^ *(0x[0-9a-f]+) "minimal host box".*/\1/p' | head -n 1)
+  if [ -n "$box" ]; then
+    "${x11[@]}" xdotool key --window "$((box))" Return 2>/dev/null || true
+    answered=yes
+  elif [ -n "$answered" ]; then
+    break
+  fi
+  kill -0 "$host_pid" 2>/dev/null || break
+  sleep 0.2
+done
+code=0
+wait "$host_pid" || code=$?
+host_pid=""
+out=$(cat "$work/minimal.out")
+[ "$code" = 0 ] || { echo "$out"; fail "minimal host (x11) exited with $code"; }
+[ -n "$answered" ] || { echo "$out"; fail "the minimal host's message box never appeared"; }
+expect "minimal host, x11" "$out" '^driver: sdl3 HasDisplay=1$' '^window: 480x320$' '^message box: button 0$' \
+  '^done$'
+waited=$(sed -nE 's/^wake: true after ([0-9]+) ms$/\1/p' <<<"$out")
+[ -n "$waited" ] && [ "$waited" -lt 1000 ] || { echo "$out"; fail "the wake did not end the waiting pump"; }
+echo "install consumers: all passed"

@@ -136,6 +136,50 @@ else
 fi
 record kivhost_check "$status"
 
+# The installed package, as a host engineer on Windows meets it: `cmake --install` into a prefix,
+# the installed kivhost.exe started from it, and the minimal host (examples/minimal_host) built
+# against the prefix alone and run with the prefix's bin/ on its DLL path; the worker's box is
+# answered with Return until it has gone.
+installed_package() {
+  local root prefix minimal out status box answered pid
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  prefix="$work/prefix" minimal="$work/minimal"
+  cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; return 1; }
+  (cd "$prefix/bin" && timeout -k 5 "$test_timeout" "$wine" kivhost.exe run --frames 2 --set ui.sdl.video_driver=dummy) \
+    >"$work/out" 2>&1 </dev/null || { tr -d '\r' <"$work/out"; echo "installed kivhost.exe failed"; return 1; }
+  grep -q "video driver: dummy" "$work/out" || { tr -d '\r' <"$work/out"; return 1; }
+  cmake -S "$root/examples/minimal_host" -B "$minimal" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw64.cmake" \
+    -DCMAKE_PREFIX_PATH="$prefix;$("$root/scripts/setup-windows.sh" --print-prefixes)" >"$work/minimal.log" 2>&1 &&
+    cmake --build "$minimal" >>"$work/minimal.log" 2>&1 || { cat "$work/minimal.log"; return 1; }
+  (cd "$work" && WINEPATH="Z:${prefix//\//\\}\\bin" timeout -k 5 "$test_timeout" "$wine" "$minimal/minimal_host.exe") \
+    >"$work/minimal.out" 2>&1 </dev/null &
+  pid=$!
+  answered=""
+  for _ in $(seq 1 300); do
+    box=$(xwininfo -root -tree 2>/dev/null | sed -nE 's/^ *(0x[0-9a-f]+) "minimal host box".*/\1/p' | head -n 1)
+    if [ -n "$box" ]; then
+      xdotool key --window "$((box))" Return >/dev/null 2>&1 || true
+      answered=yes
+    elif [ -n "$answered" ]; then
+      break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  status=0
+  wait "$pid" || status=$?
+  out=$(tr -d '\r' <"$work/minimal.out")
+  echo "$out" | grep -E '^(module|driver|window|message box|wake|events|done)' || true
+  [ "$status" -eq 0 ] && [ -n "$answered" ] || { echo "$out"; echo "minimal host: exit $status, box answered: ${answered:-no}"; return 1; }
+  for line in '^driver: sdl3 HasDisplay=1$' '^window: 480x320$' '^message box: button 0$' '^wake: true after [0-9]{1,3} ms$' '^done$'; do
+    grep -Eq "$line" <<<"$out" || { echo "minimal host: no line matching '$line'"; return 1; }
+  done
+}
+status=0
+installed_package || status=$?
+if [ "$status" -eq 0 ]; then echo "[       OK ] installed package: kivhost.exe and the minimal host"; else echo "[  FAILED  ] installed package"; fi
+record installed_package "$status"
+
 [ "$failed" -eq 0 ] || printf '[  FAILED  ] %s\n' "${failures[@]}"
 echo "wine: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
