@@ -1,5 +1,6 @@
 # Warnings are errors everywhere; sanitizers on request.
-add_compile_options(-Wall -Wextra -Werror)
+include(${CMAKE_CURRENT_LIST_DIR}/WarningFlags.cmake)
+add_compile_options(${KIV_WARNING_FLAGS})
 if(KIV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)

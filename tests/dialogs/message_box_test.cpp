@@ -11,8 +11,8 @@
 #include "tests/dialogs/dialogs_support.h"
 #include "tests/support/driver_fixture.h"
 #include "tests/support/sdl_seam.h"
-#include "ui/sdl3/platform.h"
 #include "ui/sdl3/driver.h"
+#include "ui/sdl3/platform.h"
 
 namespace kiv::ui::sdl3 {
 namespace {

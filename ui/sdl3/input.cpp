@@ -1,5 +1,6 @@
 // Input translation: keys, text and the mouse.
 #include <cstdint>
+#include <cstring>
 
 #include "ui/sdl3/driver.h"
 #include "ui/sdl3/key_table.h"
@@ -69,7 +70,7 @@ void DriverState::HandleKeyEvent(const SDL_KeyboardEvent& event) {
 void DriverState::HandleTextInput(const SDL_TextInputEvent& event) {
   const char* text = event.text;
   if (text == nullptr || *text == '\0') return;
-  size_t remaining = SDL_strlen(text);
+  size_t remaining = std::strlen(text);
   InputEvent record{};
   record.kind = InputEventKind::Text;
   while (remaining > 0) {
