@@ -34,7 +34,7 @@ Fn As(void* symbol) {
 Result<SharedLibrary> SharedLibrary::Open(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) {
-    return Error{ErrorCode::NotFound, fmt::format("module file '{}' does not exist", file.string()), 0};
+    return Fail(ErrorCode::NotFound, fmt::format("module file '{}' does not exist", file.string()));
   }
   // A bare file name would send the system loader down its search path to some namesake:
   // the file meant is the one given.
@@ -46,7 +46,7 @@ Result<SharedLibrary> SharedLibrary::Open(const std::filesystem::path& file) {
   void* handle = dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
   if (handle == nullptr) {
-    return Error{ErrorCode::PlatformFailure, fmt::format("cannot load '{}': {}", file.string(), LastLoadError()), 0};
+    return Fail(ErrorCode::PlatformFailure, fmt::format("cannot load '{}': {}", file.string(), LastLoadError()));
   }
   return SharedLibrary(handle);
 }
@@ -90,8 +90,8 @@ Result<ModuleExports> ResolveExports(const SharedLibrary& library, const std::fi
   for (Export& e : exports) {
     e.symbol = library.Symbol(e.name);
     if (e.symbol == nullptr) {
-      return Error{ErrorCode::InvalidArgument,
-                   fmt::format("'{}' is not a kiv module: export {} is missing", file.string(), e.name), 0};
+      return Fail(ErrorCode::InvalidArgument,
+                  fmt::format("'{}' is not a kiv module: export {} is missing", file.string(), e.name));
     }
   }
   return ModuleExports{As<BuildIdentityFn>(exports[0].symbol), As<CreateInterfaceFn>(exports[1].symbol),
@@ -108,12 +108,12 @@ Result<LoadedModule> LoadedModule::Load(const std::filesystem::path& file) {
 
   m.module_ = static_cast<IModule*>(m.exports_.create_interface(IModule::kId.name, IModule::kId.version));
   if (m.module_ == nullptr) {
-    return Error{ErrorCode::NotFound, fmt::format("'{}' offers no kiv::IModule version 2", file.string()), 0};
+    return Fail(ErrorCode::NotFound, fmt::format("'{}' offers no kiv::IModule version 2", file.string()));
   }
   m.driver_module_ =
       static_cast<IDriverModule*>(m.exports_.create_interface(IDriverModule::kId.name, IDriverModule::kId.version));
   if (m.driver_module_ == nullptr) {
-    return Error{ErrorCode::NotFound, fmt::format("'{}' offers no kiv::IDriverModule version 1", file.string()), 0};
+    return Fail(ErrorCode::NotFound, fmt::format("'{}' offers no kiv::IDriverModule version 1", file.string()));
   }
   return m;
 }
@@ -126,21 +126,20 @@ Result<const DriverDescriptor*> LoadedModule::FindDriver(DriverKind kind, std::s
     kind_seen = true;
   }
   const auto k = static_cast<uint64_t>(kind);
-  if (!kind_seen) return Error{ErrorCode::NotFound, fmt::format("'{}' offers no driver of kind {}", file_.string(), k), 0};
-  return Error{ErrorCode::NotFound,
-               fmt::format("'{}' offers no driver of kind {} named '{}'", file_.string(), k, name), 0};
+  if (!kind_seen) return Fail(ErrorCode::NotFound, fmt::format("'{}' offers no driver of kind {}", file_.string(), k));
+  return Fail(ErrorCode::NotFound, fmt::format("'{}' offers no driver of kind {} named '{}'", file_.string(), k, name));
 }
 
 Result<std::unique_ptr<ui::IUIDriver>> LoadedModule::CreateUIDriver(std::string_view name) const {
   Result<const DriverDescriptor*> d = FindDriver(DriverKind::UI, name);
   if (!d) return std::move(d.error());
   if (d.value()->factory == nullptr) {
-    return Error{ErrorCode::InvalidArgument, fmt::format("driver '{}' of '{}' has no factory", name, file_.string()), 0};
+    return Fail(ErrorCode::InvalidArgument, fmt::format("driver '{}' of '{}' has no factory", name, file_.string()));
   }
   std::unique_ptr<IDriver> driver = d.value()->factory();
   if (!driver) {
-    return Error{ErrorCode::PlatformFailure, fmt::format("driver '{}' of '{}' could not be created", name, file_.string()),
-                 0};
+    return Fail(ErrorCode::PlatformFailure,
+                fmt::format("driver '{}' of '{}' could not be created", name, file_.string()));
   }
   // A driver of kind UI is an IUIDriver, whose one base is IDriver: the face is the same
   // object. No RTTI across the boundary: the module's type information is its own.

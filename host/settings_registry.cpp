@@ -15,13 +15,13 @@ std::string_view Trim(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
-Error Invalid(std::string message) { return Error{ErrorCode::InvalidArgument, std::move(message), 0}; }
+Error Invalid(std::string message) { return Fail(ErrorCode::InvalidArgument, std::move(message)); }
 
 }  // namespace
 
 Result<Configuration> Configuration::FromFile(const std::filesystem::path& file) {
   std::ifstream in(file);
-  if (!in) return Error{ErrorCode::NotFound, fmt::format("cannot read configuration file '{}'", file.string()), 0};
+  if (!in) return Fail(ErrorCode::NotFound, fmt::format("cannot read configuration file '{}'", file.string()));
   Configuration config;
   std::string section;
   std::string line;
@@ -66,7 +66,7 @@ Result<void> SettingsRegistry::Register(SettingOwner& group) {
   std::unique_lock guard(lock_);
   for (const SettingOwner* g : groups_) {
     if (g->Name() == group.Name()) {
-      return Error{ErrorCode::InvalidState, fmt::format("settings group '{}' is already registered", group.Name()), 0};
+      return Fail(ErrorCode::InvalidState, fmt::format("settings group '{}' is already registered", group.Name()));
     }
   }
   // Check every configured key of the group before changing any setting.

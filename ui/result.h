@@ -128,6 +128,10 @@ class Result<void> {
 
 inline Result<void> Ok() { return {}; }
 
+// A failure as every module of this SDK reports it, with no further code, in one idiom:
+// `return Fail(ErrorCode::NotFound, text);` (like SDL's `return SDL_SetError(...)`).
+inline Error Fail(ErrorCode code, std::string message) { return Error{code, std::move(message), 0}; }
+
 static_assert(sizeof(ErrorCode) == 1);
 static_assert(offsetof(Error, code) == 0 && offsetof(Error, message) == 8 &&
               offsetof(Error, detail) == 8 + sizeof(std::string));

@@ -85,7 +85,7 @@ Result<void> SDL3UIDriver::Initialize(IUIHost& host) {
     // unrelated one.
     std::string message = fmt::format(messages::kRegisterEventsFailed, SDL_GetError());
     Shutdown();
-    return Error{ErrorCode::PlatformFailure, std::move(message), 0};
+    return Fail(ErrorCode::PlatformFailure, std::move(message));
   }
   return Ok();
 }

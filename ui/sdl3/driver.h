@@ -20,6 +20,8 @@ class SDL3UIDriver final : public IUIDriver, public SettingOwner {
   static constexpr char kVideoDriverName[] = "video_driver";
   static constexpr char kVideoDriverDescription[] =
       "SDL video driver, empty for SDL's default; dummy runs with no display";
+  // The bare code 2 (free text) is what the contract gives this setting: the registry, not the
+  // driver, owns the codes, so there is no named value to use here. Keep it as it is.
   static constexpr uint8_t kVideoDriverConstraint = 2;
 
   SDL3UIDriver();

@@ -44,12 +44,6 @@ struct DialogCompletion {
   std::string error;  // non-empty: the dialog failed
 };
 
-// SDL's text for a failure, or `fallback` when SDL gave none: a failure never reads as success.
-std::string FailureText(const char* fallback) {
-  const char* text = SDL_GetError();
-  return (text != nullptr && *text != '\0') ? std::string(text) : std::string(fallback);
-}
-
 void CollectPaths(DialogCompletion& completion, const char* const* filelist) {
   for (const char* const* name = filelist; *name != nullptr; ++name) {
     // zenity reports a cancel as one empty name; an empty name is never a chosen path.
@@ -63,7 +57,7 @@ void SDLCALL OnFileDialogResult(void* userdata, const char* const* filelist, int
   // Nothing may be thrown through SDL's C frames, and the waiter must be released whatever
   // happens here.
   try {
-    if (filelist == nullptr) completion.error = FailureText(messages::kFileDialogFailed);
+    if (filelist == nullptr) completion.error = SdlErrorOr(messages::kFileDialogFailed);
     else CollectPaths(completion, filelist);
   } catch (...) {
     completion.paths.clear();
@@ -95,7 +89,7 @@ void WaitFor(const DialogCompletion& completion) {
 
 Result<Paths> RunFileDialog(const FileDialogRequest& request, SDL_Window* parent) {
   VideoScope video;
-  if (!video.initialized) return Error{ErrorCode::PlatformFailure, video.error, 0};
+  if (!video.initialized) return Fail(ErrorCode::PlatformFailure, video.error);
 
   // SDL reads these until it calls back, so they live until the wait is over.
   const std::string location = string::PathToUTF8(request.location);
@@ -107,7 +101,7 @@ Result<Paths> RunFileDialog(const FileDialogRequest& request, SDL_Window* parent
   {
     Properties props;
     if (!props) {
-      completion.error = FailureText(messages::kCreatePropertiesFailed);
+      completion.error = SdlErrorOr(messages::kCreatePropertiesFailed);
       completion.done.fetch_sub(1);
     } else {
       SetDialogProperties(props.id(), request, location, filters, parent);
@@ -116,7 +110,7 @@ Result<Paths> RunFileDialog(const FileDialogRequest& request, SDL_Window* parent
   }
   WaitFor(completion);
 
-  if (!completion.error.empty()) return Error{ErrorCode::PlatformFailure, std::move(completion.error), 0};
+  if (!completion.error.empty()) return Fail(ErrorCode::PlatformFailure, std::move(completion.error));
   return std::move(completion.paths);
 }
 

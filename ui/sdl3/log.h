@@ -1,12 +1,20 @@
 // The driver's one log category and every line it writes, in one list.
 #pragma once
 
+#include <string>
+
+#include <SDL3/SDL.h>
+
 #include "base/log.h"
 
 namespace kiv::ui::sdl3 {
 
 inline constinit log::LogCategory kUiLog{"ui", "Windows, presenters, overlays and ImGui", 0xFFFF};
 
+// Every text is the contract's, word for word: its mixed capitals ("Exclusive fullscreen mode",
+// "No desktop mode", lower case elsewhere), the SDL function names inside them and the comma in
+// "..., {}" are what hosts and their tests match. Never tidy them; add a new text here, never
+// a literal at its call site.
 namespace messages {
 // Info
 inline constexpr char kVideoDriver[] = "SDL video driver: {}";
@@ -31,7 +39,17 @@ inline constexpr char kWindowNotOpen[] = "the window is not open";
 inline constexpr char kMessageBoxWFailed[] = "MessageBoxW failed";
 inline constexpr char kFileDialogFailed[] = "SDL_ShowFileDialogWithProperties failed";
 inline constexpr char kCreatePropertiesFailed[] = "SDL_CreateProperties failed";
+// SDL's own words, for a window asked for while the driver holds no video subsystem and SDL
+// has said nothing since.
+inline constexpr char kVideoNotInitialized[] = "Video subsystem has not been initialized";
 }  // namespace messages
+
+// SDL's text for the failure it has just reported, or `fallback` when it gave none: a failure
+// never reaches the host with an empty text.
+inline std::string SdlErrorOr(const char* fallback) {
+  const char* text = SDL_GetError();
+  return (text != nullptr && *text != '\0') ? std::string(text) : std::string(fallback);
+}
 
 template <class... Args>
 void Info(fmt::format_string<Args...> format, Args&&... args) {

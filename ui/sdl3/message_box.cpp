@@ -65,7 +65,7 @@ Result<int32_t> ShowSdlMessageBox(MessageBoxKind kind, const std::string& title,
   const SDL_MessageBoxData box{KindRow(kind).sdl_flag, nullptr, title.c_str(), message.c_str(),
                                static_cast<int>(data.size()), data.data(), nullptr};
   int chosen = -1;
-  if (!SDL_ShowMessageBox(&box, &chosen)) return Error{ErrorCode::PlatformFailure, SDL_GetError(), 0};
+  if (!SDL_ShowMessageBox(&box, &chosen)) return Fail(ErrorCode::PlatformFailure, SDL_GetError());
   // Closed without a choice: that is the Escape button's meaning too.
   if (chosen < 0) return static_cast<int32_t>(buttons.size()) - 1;
   return chosen;
@@ -98,7 +98,7 @@ Result<int32_t> SDL3UIDriver::ShowMessageBox(MessageBoxKind kind, StringView tit
   VideoScope video;
   if (!video.initialized) {
     Warning(messages::kNoMessageBoxDriver, video.error);
-    return Error{ErrorCode::PlatformFailure, video.error, 0};
+    return Fail(ErrorCode::PlatformFailure, video.error);
   }
   return RunMessageBox(kind, title.str(), message.str(), buttons);
 }

@@ -28,7 +28,7 @@ void IPlatform::ShowAsync(DesktopWindow /*window*/, int /*command*/) {}
 
 Result<void> IPlatform::ShowOneButtonBox(MessageBoxKind kind, const std::string& title, const std::string& message) {
   if (!SDL_ShowSimpleMessageBox(KindRow(kind).sdl_flag, title.c_str(), message.c_str(), nullptr)) {
-    return Error{ErrorCode::PlatformFailure, SDL_GetError(), 0};
+    return Fail(ErrorCode::PlatformFailure, SDL_GetError());
   }
   return Ok();
 }

@@ -46,7 +46,7 @@ class Win32Platform final : public IPlatform {
     const std::u16string caption = string::ToUTF16(title);
     const int answer = MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text.c_str()),
                                    reinterpret_cast<LPCWSTR>(caption.c_str()), KindRow(kind).native_style);
-    if (answer == 0) return Error{ErrorCode::PlatformFailure, messages::kMessageBoxWFailed, 0};
+    if (answer == 0) return Fail(ErrorCode::PlatformFailure, messages::kMessageBoxWFailed);
     return Ok();
   }
 };

@@ -39,17 +39,16 @@ NativeWindow ReadNativeHandles(SDL_Window* window) {
 
 Result<void> SDL3UIDriver::OpenWindow(const WindowDesc& desc) {
   DriverState& s = *state;
-  if (s.window) return Error{ErrorCode::InvalidState, messages::kWindowAlreadyOpen, 0};
+  if (s.window) return Fail(ErrorCode::InvalidState, messages::kWindowAlreadyOpen);
   // Only while the driver holds SDL's video subsystem: before Initialize, after Shutdown or
   // headless, SDL_CreateWindow would start the subsystem by itself and no one would stop it.
   if (!s.video_initialized) {
-    const char* why = SDL_GetError();
-    return Error{ErrorCode::PlatformFailure,
-                 fmt::format(messages::kCreateWindowFailed, *why != '\0' ? why : "Video subsystem has not been initialized"), 0};
+    return Fail(ErrorCode::PlatformFailure,
+                fmt::format(messages::kCreateWindowFailed, SdlErrorOr(messages::kVideoNotInitialized)));
   }
 
   s.window.reset(SDL_CreateWindow(desc.title.c_str(), desc.width, desc.height, kCreateFlags));
-  if (!s.window) return Error{ErrorCode::PlatformFailure, fmt::format(messages::kCreateWindowFailed, SDL_GetError()), 0};
+  if (!s.window) return Fail(ErrorCode::PlatformFailure, fmt::format(messages::kCreateWindowFailed, SDL_GetError()));
   SDL_Window* window = s.Window();
   s.window_id = SDL_GetWindowID(window);
 
@@ -134,7 +133,7 @@ void SDL3UIDriver::SetTextInput(bool enabled) {
 
 Result<NativeWindow> SDL3UIDriver::GetNativeWindow() const {
   SDL_Window* window = state->Window();
-  if (window == nullptr) return Error{ErrorCode::NotAvailable, messages::kWindowNotOpen, 0};
+  if (window == nullptr) return Fail(ErrorCode::NotAvailable, messages::kWindowNotOpen);
   return ReadNativeHandles(window);
 }
 
