@@ -39,7 +39,7 @@ struct Sink final : kiv::ui::IUIEventSink {
 // The driver with its window shown, on `video_driver` (empty: SDL's choice, e.g. x11).
 struct Setup {
   explicit Setup(const std::string& video_driver) : registry(Config(video_driver)), host(registry) {
-    if (!driver.Initialize(host).has_value() || !driver.State().video_initialized) Fail("Initialize");
+    if (!driver.Initialize(host).has_value() || !driver.State().VideoInitialized()) Fail("Initialize");
     kiv::ui::WindowDesc desc;
     desc.title = "kiv bench";
     desc.width = 640;

@@ -1,4 +1,8 @@
 // The driver's lifecycle against the real SDL: Initialize, headless, Shutdown, VideoScope.
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/display.h"
@@ -21,7 +25,7 @@ TEST(Lifecycle, DummyDriverRunsWithoutDisplay) {
   ASSERT_TRUE(driver.Initialize(host).has_value());
   EXPECT_EQ(logs.Count(Level::Info, "SDL video driver: dummy"), 1u);
   EXPECT_FALSE(driver.HasDisplay());
-  EXPECT_TRUE(driver.State().video_initialized);
+  EXPECT_TRUE(driver.State().VideoInitialized());
   EXPECT_NE(driver.State().wake_event_type, 0u);
   EXPECT_TRUE(driver.Wake());
   EXPECT_EQ(driver.Name().view(), "sdl3");
@@ -34,7 +38,7 @@ TEST(Lifecycle, UnknownVideoDriverRunsHeadless) {
   ASSERT_TRUE(driver.Initialize(host).has_value());
   EXPECT_EQ(logs.Count(Level::Warning, "no video driver, running headless: nonsense not available"), 1u);
   EXPECT_FALSE(driver.HasDisplay());
-  EXPECT_FALSE(driver.State().video_initialized);
+  EXPECT_FALSE(driver.State().VideoInitialized());
   EXPECT_EQ(driver.State().wake_event_type, 0u);
   EXPECT_FALSE(driver.Wake());
   driver.Shutdown();
@@ -129,7 +133,7 @@ TEST(Lifecycle, NoEventTypeLeftStopsTheDriver) {
   EXPECT_EQ(r.error().code, ErrorCode::PlatformFailure);
   EXPECT_EQ(r.error().message, "SDL_RegisterEvents failed: out of event types");
   EXPECT_EQ(r.error().detail, 0);
-  EXPECT_FALSE(driver.State().video_initialized);
+  EXPECT_FALSE(driver.State().VideoInitialized());
   EXPECT_EQ(driver.State().host, nullptr);
   EXPECT_EQ(host.registry.unregister_calls, 1);
   EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
@@ -146,6 +150,63 @@ TEST(Lifecycle, VideoScopeOnRunningDriverLeavesVideoRunning) {
   }
   EXPECT_TRUE(SDL_WasInit(SDL_INIT_VIDEO));
   driver.Shutdown();
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+}
+
+TEST(Lifecycle, VideoScopeOnTheUiThreadOfARunningDriverTakesNoSecondReference) {
+  TestHost host(TestHost::VideoDriver("dummy"));
+  SDL3UIDriver driver;
+  ASSERT_TRUE(driver.Initialize(host).has_value());
+  test::seam::Recorder calls;
+  {
+    const VideoScope scope(driver.State());
+    EXPECT_TRUE(scope.initialized);
+  }
+  EXPECT_EQ(calls.Count("SDL_InitSubSystem"), 0u);
+  EXPECT_EQ(calls.Count("SDL_QuitSubSystem"), 0u);
+  // Another thread counts up and down again: the driver's Shutdown may come while it runs.
+  std::thread([&] {
+    const VideoScope scope(driver.State());
+    EXPECT_TRUE(scope.initialized);
+    SDL_CleanupTLS();
+  }).join();
+  EXPECT_EQ(calls.Count("SDL_InitSubSystem"), 1u);
+  EXPECT_EQ(calls.Count("SDL_QuitSubSystem"), 1u);
+  driver.Shutdown();
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+  // Stopped, the driver has nothing to lend: the scope starts video for itself.
+  calls.Clear();
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
+  {
+    const VideoScope scope(driver.State());
+    EXPECT_TRUE(scope.initialized);
+    EXPECT_TRUE(SDL_WasInit(SDL_INIT_VIDEO));
+  }
+  EXPECT_EQ(calls.Count("SDL_InitSubSystem"), 1u);
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+}
+
+TEST(Lifecycle, BeforeInitializeTheMainThreadKeepsSdlsThreadMemoryAndOthersFreeTheirs) {
+  // The host's main thread is the UI thread to be: a box or a dialog before Initialize must not
+  // free its SDL memory (its error text goes with it); another thread's is freed as it ends.
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
+  auto box = test::seam::Override<decltype(SDL_ShowMessageBox)>("SDL_ShowMessageBox", [](const SDL_MessageBoxData*, int* id) {
+    *id = 0;
+    return true;
+  });
+  SDL3UIDriver driver;
+  const std::vector<std::string> buttons{"a", "b"};
+  test::seam::Recorder calls;
+  SDL_SetError("the host's own text");
+  ASSERT_TRUE(driver.ShowMessageBox(MessageBoxKind::Info, "t", "m", buttons).has_value());
+  EXPECT_EQ(calls.Count("SDL_CleanupTLS"), 0u);
+  FileDialogRequest request;
+  SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "none");
+  EXPECT_FALSE(driver.ShowFileDialog(request).has_value());
+  EXPECT_EQ(calls.Count("SDL_CleanupTLS"), 0u);
+  std::thread([&] { EXPECT_TRUE(driver.ShowMessageBox(MessageBoxKind::Info, "t", "m", buttons).has_value()); }).join();
+  EXPECT_EQ(calls.Count("SDL_CleanupTLS"), 1u);
+  SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
   EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
 }
 

@@ -93,7 +93,7 @@ TEST(ClipboardWithoutVideo, ReadsEmptyAndWritesSilently) {
   test::TestHost host;
   SDL3UIDriver driver;
   ASSERT_TRUE(driver.Initialize(host).has_value());
-  ASSERT_FALSE(driver.State().video_initialized);
+  ASSERT_FALSE(driver.State().VideoInitialized());
   log.Clear();
   driver.SetClipboardText("nowhere to go");
   EXPECT_EQ(driver.GetClipboardText(), "");

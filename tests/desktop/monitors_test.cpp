@@ -120,7 +120,7 @@ TEST(Monitors, NoVideoDriverGivesAnEmptyListAndNoLogLine) {
   test::TestHost host;
   SDL3UIDriver headless;
   ASSERT_TRUE(headless.Initialize(host).has_value());
-  ASSERT_FALSE(headless.State().video_initialized);
+  ASSERT_FALSE(headless.State().VideoInitialized());
   log.Clear();
   EXPECT_TRUE(headless.EnumerateMonitors().empty());
   EXPECT_TRUE(log.Lines().empty());

@@ -600,7 +600,7 @@ TEST(PushedEventsWake, FalseBeforeInitializeAndWhenHeadless) {
   }
   Started headless("nonsense", false);
   ASSERT_TRUE(headless.initialized);
-  ASSERT_FALSE(headless.State().video_initialized);
+  ASSERT_FALSE(headless.State().VideoInitialized());
   EXPECT_FALSE(headless.driver.Wake());
   RecordingSink sink;
   EXPECT_TRUE(headless.driver.PumpEvents(sink, 0)) << "the pump runs headless too";

@@ -80,6 +80,57 @@ TEST_F(Threads, MessageBoxesFromSeveralThreadsAtOnce) {
   EXPECT_TRUE(SDL_WasInit(SDL_INIT_VIDEO)) << "the driver's own reference is untouched";
 }
 
+TEST_F(Threads, VideoStaysUpUnderThousandsOfBoxesAndDialogsFromSeveralThreads) {
+  // Both at their fastest, so the starts and stops of SDL's counted video subsystem meet as
+  // often as they can: SDL's box answered at the seam, and a file dialog with no back end,
+  // which SDL answers at once, on the calling thread, with its own text.
+  auto box = seam::Override<decltype(SDL_ShowMessageBox)>("SDL_ShowMessageBox", [](const SDL_MessageBoxData*, int* id) {
+    *id = 1;
+    return true;
+  });
+  SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "none");
+  FileDialogRequest request;
+  // The first dialog, here, lets SDL set up its hint watch before the threads come.
+  const auto first = started_.driver.ShowFileDialog(request);
+  ASSERT_FALSE(first.has_value());
+  const std::string no_back_end = first.error().message;
+  ASSERT_NE(no_back_end.find("File dialog driver unsupported"), std::string::npos) << no_back_end;
+
+  constexpr int kThreads = 6;
+  constexpr int kCalls = 3000;
+  std::atomic<int> running{kThreads};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      const std::vector<std::string> buttons{"yes", "no"};
+      for (int i = 0; i < kCalls; ++i) {
+        if (i % 4 == 3) {
+          const auto r = started_.driver.ShowFileDialog(request);
+          if (r.has_value() || r.error().message != no_back_end) wrong.fetch_add(1);
+        } else {
+          const Result<int32_t> r = started_.driver.ShowMessageBox(MessageBoxKind::Info, "title", "text", buttons);
+          if (!r.has_value() || r.value() != 1) wrong.fetch_add(1);
+        }
+      }
+      running.fetch_sub(1);
+    });
+  }
+  // The UI thread runs its driver meanwhile; its video must never go from under it.
+  int lost = 0;
+  while (running.load() > 0) {
+    started_.driver.PumpEvents(sink_, 0);
+    if (SDL_GetCurrentVideoDriver() == nullptr || SDL_GetWindowFromID(started_.State().window_id) == nullptr) ++lost;
+  }
+  for (std::thread& t : threads) t.join();
+  SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(lost, 0) << "video was stopped under the running driver";
+  EXPECT_TRUE(SDL_WasInit(SDL_INIT_VIDEO));
+  started_.driver.Shutdown();
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO)) << "every start was stopped again";
+}
+
 TEST_F(Threads, FileDialogsFromSeveralThreadsAnsweredFromAnotherThread) {
   // Like SDL's portal and zenity back ends: the answer comes later, on a thread of SDL's.
   std::vector<std::thread> answerers;
@@ -148,7 +199,7 @@ TEST(ThreadsSetting, VideoDriverSettingDrivenFromSeveralThreadsWhileTheDriverSta
   while (notified.load() < 4) std::this_thread::yield();
   for (int i = 0; i < 20; ++i) {
     EXPECT_TRUE(driver.Initialize(host).has_value());  // not ASSERT: the threads must be joined
-    EXPECT_TRUE(driver.State().video_initialized);
+    EXPECT_TRUE(driver.State().VideoInitialized());
     driver.Shutdown();
   }
   stop.store(true);

@@ -40,15 +40,16 @@ TEST(WindowTables, AspectRatioFloats) {
   EXPECT_EQ(AspectRatioValue(AspectRatio::Ratio32x9), 32.0f / 9.0f);
 }
 
-TEST(WindowHeadless, OpenFailsWithSdlTextAndLeavesNoWindow) {
+TEST(WindowHeadless, OpenFailsWithTheCauseInitializeSawAndLeavesNoWindow) {
   Started s("nonsense");
   ASSERT_TRUE(s.initialized);
-  ASSERT_FALSE(s.driver.State().video_initialized);
+  ASSERT_FALSE(s.driver.State().VideoInitialized());
+  // Whatever SDL's text is by now belongs to the last SDL call, not to the headless start.
+  SDL_SetError("an unrelated failure");
   Result<void> r = s.driver.OpenWindow(Desc());
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().code, ErrorCode::PlatformFailure);
-  EXPECT_EQ(r.error().message, std::string("SDL_CreateWindow failed: ") + SDL_GetError());
-  EXPECT_GT(r.error().message.size(), std::string("SDL_CreateWindow failed: ").size()) << "SDL's text follows";
+  EXPECT_EQ(r.error().message, "SDL_CreateWindow failed: nonsense not available");
   EXPECT_EQ(r.error().detail, 0);
   EXPECT_EQ(s.Window(), nullptr);
   EXPECT_EQ(s.driver.State().window_id, 0u);

@@ -57,7 +57,7 @@ std::vector<LocaleInfo> ListLocales() {
 }  // namespace
 
 std::vector<MonitorInfo> SDL3UIDriver::EnumerateMonitors() {
-  const VideoScope video;
+  const VideoScope video(*state);
   if (!video.initialized) return {};
   try {
     return ListMonitors();

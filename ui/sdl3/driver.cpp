@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "ui/sdl3/log.h"
-#include "ui/sdl3/platform.h"
 
 namespace kiv::ui::sdl3 {
 namespace {
@@ -67,17 +66,19 @@ Result<void> SDL3UIDriver::Initialize(IUIHost& host) {
   SDL_SetHint(SDL_HINT_MOUSE_EMULATE_WARP_WITH_RELATIVE, "0");
   AskForVideoDriver(video_driver.Get());
 
-  if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
-    Warning(messages::kHeadless, SDL_GetError());
+  std::string cause;
+  VideoReference reference = VideoReference::Start(cause);
+  if (!reference) {
+    Warning(messages::kHeadless, cause);
+    s.headless_cause = std::move(cause);
     return Ok();
   }
-  s.video_initialized = true;
+  RunningVideo& running = s.video.emplace();
+  running.reference = std::move(reference);
+  s.headless_cause.clear();
   const char* name = SDL_GetCurrentVideoDriver();
   Info(messages::kVideoDriver, name != nullptr ? name : "unknown");
-  if (name != nullptr && std::strcmp(name, "x11") == 0) {
-    x11::InstallErrorGuard();
-    s.x11_error_guard = true;
-  }
+  if (name != nullptr && std::strcmp(name, "x11") == 0) running.x11_guard = x11::ErrorGuard::Install();
 
   s.wake_event_type = SDL_RegisterEvents(1);
   if (s.wake_event_type == 0) {
@@ -94,15 +95,8 @@ void SDL3UIDriver::Shutdown() {
   DriverState& s = *state;
   CloseWindow();  // the window and the mouse mode go exactly as when the host closes it
   for (CursorHandle& cursor : s.cursors) cursor.reset();
-  if (s.video_initialized) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    s.video_initialized = false;
-  }
-  // After the subsystem has stopped: closing SDL's connections reads the last errors.
-  if (s.x11_error_guard) {
-    x11::RemoveErrorGuard();
-    s.x11_error_guard = false;
-  }
+  s.video.reset();  // video stops, then the x11 guard comes off
+  s.headless_cause.clear();
   if (s.host != nullptr) {
     (void)s.host->GetSettingsRegistry()->Unregister(*this);
     s.host = nullptr;
@@ -110,7 +104,7 @@ void SDL3UIDriver::Shutdown() {
 }
 
 bool SDL3UIDriver::HasDisplay() const {
-  if (!state->video_initialized) return false;
+  if (!state->VideoInitialized()) return false;
   const char* name = SDL_GetCurrentVideoDriver();
   return name != nullptr && std::strcmp(name, "dummy") != 0;
 }

@@ -87,8 +87,8 @@ void WaitFor(const DialogCompletion& completion) {
   }
 }
 
-Result<Paths> RunFileDialog(const FileDialogRequest& request, SDL_Window* parent) {
-  VideoScope video;
+Result<Paths> RunFileDialog(const DriverState& driver, const FileDialogRequest& request, SDL_Window* parent) {
+  VideoScope video(driver);
   if (!video.initialized) return Fail(ErrorCode::PlatformFailure, video.error);
 
   // SDL reads these until it calls back, so they live until the wait is over.
@@ -120,7 +120,7 @@ Result<Paths> SDL3UIDriver::ShowFileDialog(const FileDialogRequest& request) {
   // Only the UI thread may hand its window to SDL as the dialog's parent.
   SDL_Window* parent = std::this_thread::get_id() == state->ui_thread ? state->Window() : nullptr;
   ForeignThreadCleanup thread_memory(state->ui_thread);
-  return RunFileDialog(request, parent);
+  return RunFileDialog(*state, request, parent);
 }
 
 }  // namespace kiv::ui::sdl3

@@ -11,7 +11,7 @@ namespace kiv::ui::sdl3 {
 
 class ForeignThreadCleanup {
  public:
-  explicit ForeignThreadCleanup(std::thread::id ui_thread) : foreign_(std::this_thread::get_id() != ui_thread) {}
+  explicit ForeignThreadCleanup(std::thread::id ui_thread) : foreign_(IsForeign(ui_thread)) {}
   ~ForeignThreadCleanup() {
     if (foreign_) SDL_CleanupTLS();
   }
@@ -19,6 +19,13 @@ class ForeignThreadCleanup {
   ForeignThreadCleanup& operator=(const ForeignThreadCleanup&) = delete;
 
  private:
+  static bool IsForeign(std::thread::id ui_thread) {
+    if (ui_thread != std::thread::id()) return std::this_thread::get_id() != ui_thread;
+    // Before Initialize the UI thread is not known yet: the thread that loaded the module (the
+    // host's main thread, which normally becomes the UI thread) keeps its memory and its text.
+    return std::this_thread::get_id() != kLoadThread;
+  }
+  static inline const std::thread::id kLoadThread = std::this_thread::get_id();
   bool foreign_;
 };
 

@@ -95,7 +95,7 @@ Result<int32_t> SDL3UIDriver::ShowMessageBox(MessageBoxKind kind, StringView tit
                                              ListView<std::string> buttons) {
   // Outlives the scope, so SDL's memory for this thread is freed after the video stop too.
   ForeignThreadCleanup thread_memory(state->ui_thread);
-  VideoScope video;
+  VideoScope video(*state);
   if (!video.initialized) {
     Warning(messages::kNoMessageBoxDriver, video.error);
     return Fail(ErrorCode::PlatformFailure, video.error);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include <SDL3/SDL.h>
 
@@ -94,6 +95,34 @@ IPlatform& NativePlatform();
 namespace x11 {
 void InstallErrorGuard();
 void RemoveErrorGuard();
+
+// One Install, removed when the object goes.
+class ErrorGuard {
+ public:
+  ErrorGuard() = default;
+  static ErrorGuard Install() {
+    InstallErrorGuard();
+    ErrorGuard guard;
+    guard.installed_ = true;
+    return guard;
+  }
+  ~ErrorGuard() {
+    if (installed_) RemoveErrorGuard();
+  }
+  ErrorGuard(ErrorGuard&& other) noexcept : installed_(std::exchange(other.installed_, false)) {}
+  ErrorGuard& operator=(ErrorGuard&& other) noexcept {
+    if (this != &other) {
+      if (installed_) RemoveErrorGuard();
+      installed_ = std::exchange(other.installed_, false);
+    }
+    return *this;
+  }
+  ErrorGuard(const ErrorGuard&) = delete;
+  ErrorGuard& operator=(const ErrorGuard&) = delete;
+
+ private:
+  bool installed_ = false;
+};
 }  // namespace x11
 
 }  // namespace kiv::ui::sdl3

@@ -3,21 +3,33 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <SDL3/SDL.h>
 
 #include "ui/driver.h"
+#include "ui/sdl3/platform.h"
 #include "ui/sdl3/sdl_handles.h"
+#include "ui/sdl3/video_scope.h"
 
 namespace kiv::ui::sdl3 {
 
 constexpr std::size_t kCursorCount = 9;
 
+// What Initialize holds while the driver runs on a video driver. The members go in the reverse
+// of their order here: video stops first (closing SDL's connections reads the last X errors),
+// then the x11 guard comes off.
+struct RunningVideo {
+  x11::ErrorGuard x11_guard;  // on SDL's x11 driver only
+  VideoReference reference;
+};
+
 struct DriverState {
   IUIHost* host = nullptr;               // set by Initialize, cleared by Shutdown
-  bool video_initialized = false;        // Initialize holds a reference on SDL video
-  bool x11_error_guard = false;          // Initialize installed the x11 error guard
+  std::optional<RunningVideo> video;     // set by Initialize when video started, reset by Shutdown
+  std::string headless_cause;            // SDL's text when Initialize could not start video
   WindowHandle window;                   // the one window, or null
   uint32_t window_id = 0;                // SDL's id of `window`, 0 when none
   uint32_t wake_event_type = 0;          // SDL event type of Wake, 0 when none; never cleared
@@ -41,6 +53,8 @@ struct DriverState {
   uint32_t pixel_density_window = 0;     // window_id that pixel_density was read for
 
   [[nodiscard]] SDL_Window* Window() const { return window.get(); }
+  // Initialize started SDL's video subsystem and Shutdown has not stopped it.
+  [[nodiscard]] bool VideoInitialized() const { return video.has_value(); }
 
   // Fullscreen and placement.
   void PlaceOnMonitor();

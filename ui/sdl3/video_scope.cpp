@@ -1,29 +1,58 @@
 #include "ui/sdl3/video_scope.h"
 
-#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include <SDL3/SDL.h>
 
-namespace kiv::ui::sdl3 {
+#include "ui/sdl3/state.h"
 
-VideoScope::VideoScope() : initialized(SDL_InitSubSystem(SDL_INIT_VIDEO)) {
-  if (!initialized) {
-    error = SDL_GetError();
-    return;
-  }
-  // Later starts in this process pick the same driver, whatever the environment says by then.
-  // Setting a hint costs SDL an environment and a property lookup, three times what listing the
-  // monitors costs, so it is set again only when the driver's name changes (SDL's names are
-  // constants, so the pointer tells).
-  static std::atomic<const char*> hinted{nullptr};
-  if (const char* name = SDL_GetCurrentVideoDriver(); name != nullptr && name != hinted.load()) {
+namespace kiv::ui::sdl3 {
+namespace {
+
+std::mutex& VideoLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Later starts in this process pick the same driver, whatever the environment says by then.
+// Setting a hint costs SDL an environment and a property lookup, three times what listing the
+// monitors costs, so it is set again only when the driver's name changes (SDL's names are
+// constants, so the pointer tells). Called under the video lock.
+void PinVideoDriver() {
+  static const char* hinted = nullptr;
+  if (const char* name = SDL_GetCurrentVideoDriver(); name != nullptr && name != hinted) {
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, name);
-    hinted.store(name);
+    hinted = name;
   }
 }
 
-VideoScope::~VideoScope() {
-  if (initialized) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}  // namespace
+
+VideoReference VideoReference::Start(std::string& error, bool pin_driver) {
+  const std::lock_guard hold(VideoLock());
+  VideoReference reference;
+  reference.held_ = SDL_InitSubSystem(SDL_INIT_VIDEO);
+  if (!reference.held_) error = SDL_GetError();
+  else if (pin_driver) PinVideoDriver();
+  return reference;
+}
+
+void VideoReference::Stop() {
+  if (!held_) return;
+  const std::lock_guard hold(VideoLock());
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  held_ = false;
+}
+
+VideoScope::VideoScope(const DriverState* driver) {
+  // The thread test comes first: only the UI thread may read what Initialize and Shutdown write.
+  if (driver != nullptr && std::this_thread::get_id() == driver->ui_thread && driver->video) {
+    initialized = true;
+    return;
+  }
+  reference_ = VideoReference::Start(error, true);
+  initialized = static_cast<bool>(reference_);
 }
 
 }  // namespace kiv::ui::sdl3

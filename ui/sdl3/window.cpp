@@ -42,9 +42,12 @@ Result<void> SDL3UIDriver::OpenWindow(const WindowDesc& desc) {
   if (s.window) return Fail(ErrorCode::InvalidState, messages::kWindowAlreadyOpen);
   // Only while the driver holds SDL's video subsystem: before Initialize, after Shutdown or
   // headless, SDL_CreateWindow would start the subsystem by itself and no one would stop it.
-  if (!s.video_initialized) {
-    return Fail(ErrorCode::PlatformFailure,
-                fmt::format(messages::kCreateWindowFailed, SdlErrorOr(messages::kVideoNotInitialized)));
+  if (!s.VideoInitialized()) {
+    // The cause Initialize saw on a headless driver; SDL's text of the moment belongs to
+    // whatever called SDL last.
+    const std::string_view why =
+        s.headless_cause.empty() ? std::string_view(messages::kVideoNotInitialized) : std::string_view(s.headless_cause);
+    return Fail(ErrorCode::PlatformFailure, fmt::format(messages::kCreateWindowFailed, why));
   }
 
   s.window.reset(SDL_CreateWindow(desc.title.c_str(), desc.width, desc.height, kCreateFlags));
