@@ -363,8 +363,7 @@ TEST_F(X11Events, MouseLookWithoutPointerLockRecentresThePointer) {
   ASSERT_TRUE(g.known);
   int w = 0, h = 0;
   ASSERT_TRUE(SDL_GetWindowSize(driver().State().Window(), &w, &h));
-  ASSERT_EQ(w % 2, 0);
-  ASSERT_EQ(h % 2, 0);
+  // The centre in whole units, where a pointer can stop, whatever the size.
   const test::Point centre{g.x + w / 2, g.y + h / 2};
   ASSERT_TRUE(test::XdoMouseMove(display(), centre.x - 20, centre.y));
   ASSERT_TRUE(PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));

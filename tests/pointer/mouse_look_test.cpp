@@ -2,6 +2,7 @@
 // lock where SDL grants it, and the recentring fallback where it does not. SDL's x11 driver
 // reports success for relative mode even when it did not work, so the refusal is injected at
 // the SDL boundary; the warp that follows is the real one.
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -180,6 +181,111 @@ TEST(MouseLook, WithoutAWindowWaitsAndTheNextWindowRecentresWithoutLockOrCapture
   EXPECT_EQ(calls.Calls(), std::vector<std::string>{"SDL_CaptureMouse"});
   EXPECT_EQ(capture.values, std::vector<bool>{false});
 }
+
+// What the listener and SDL's warp see while the driver pumps for `span` with no input.
+struct Quiet {
+  std::size_t moves = 0;
+  std::size_t warps = 0;
+};
+Quiet PumpWithoutInput(SDL3UIDriver& driver, std::chrono::milliseconds span) {
+  seam::Recorder calls;
+  test::RecordingSink sink(&driver);
+  Quiet quiet;
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {
+    sink.Clear();
+    driver.PumpEvents(sink, 10);
+    for (const InputEvent& e : sink.inputs) quiet.moves += e.kind == InputEventKind::MouseMove ? 1 : 0;
+  }
+  quiet.warps = calls.Count("SDL_WarpMouseInWindow");
+  return quiet;
+}
+
+// Every event goes through the driver, as in a host: the warp's own motion must reach it.
+bool DriverPumpsUntil(SDL3UIDriver& driver, const std::function<bool()>& done) {
+  test::RecordingSink sink(&driver);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    driver.PumpEvents(sink, 10);
+  }
+  return true;
+}
+
+// The fallback where a warp cannot land on the exact centre: a size whose centre lies between
+// pixels, a window whose centre is off the screen, and mouse look chosen before the window
+// opens. The pointer comes to rest; no motion is made up after it has.
+struct RestCase {
+  const char* name;
+  int width, height;
+  int left;      // window position on the 1280-wide screen; < 0: where SDL puts it
+  bool pending;  // Look chosen before the window opens
+};
+
+void PrintTo(const RestCase& c, std::ostream* os) { *os << c.name; }
+
+class MouseLookAtRest : public ::testing::TestWithParam<RestCase> {};
+
+TEST_P(MouseLookAtRest, ThePointerComesToRestAndRealMotionIsMeasuredFromWhereItRests) {
+  const RestCase& c = GetParam();
+  OnX11 x;
+  ASSERT_TRUE(x.Ready());
+  auto refuse = seam::Override<decltype(SDL_SetWindowRelativeMouseMode)>(
+      "SDL_SetWindowRelativeMouseMode", [](SDL_Window* window, bool enabled) {
+        if (!enabled) return __real_SDL_SetWindowRelativeMouseMode(window, false);
+        return SDL_SetError("%s", kRefusal);
+      });
+  if (c.pending) x.driver.SetMouseMode(MouseMode::Look);
+  ASSERT_TRUE(x.Open(c.width, c.height));
+  SDL_Window* w = x.Window();
+  if (c.left >= 0) {
+    ASSERT_TRUE(SDL_SetWindowPosition(w, c.left, 200));
+    ASSERT_TRUE(SDL_SyncWindow(w));
+  }
+  std::optional<test::Point> corner;
+  ASSERT_TRUE(DriverPumpsUntil(x.driver, [&] {
+    const test::Geometry g = test::WindowGeometry(x.Display(), x.Xid());
+    if (g.known && g.viewable && (c.left < 0 || g.x == c.left)) corner = test::Point{g.x, g.y};
+    return corner.has_value();
+  }));
+  // Where the pointer can rest: the centre in whole pixels, on the screen (1280 wide).
+  const int rest_x = std::min(c.width / 2, 1279 - corner->x);
+  const int rest_y = c.height / 2;
+  const test::Point rest{corner->x + rest_x, corner->y + rest_y};
+  if (c.pending) {
+    // A real motion into the window starts the recentring.
+    ASSERT_TRUE(test::XdoMouseMove(x.Display(), corner->x + 20, corner->y + 30));
+    ASSERT_TRUE(NextMotion(x.driver).has_value());
+  } else {
+    x.driver.SetMouseMode(MouseMode::Look);
+  }
+  ASSERT_TRUE(DriverPumpsUntil(x.driver, [&] { return test::MouseLocation(x.Display()) == rest; }))
+      << "at " << ::testing::PrintToString(test::MouseLocation(x.Display()));
+  (void)PumpWithoutInput(x.driver, 200ms);  // the motions already on their way
+  const Quiet quiet = PumpWithoutInput(x.driver, 500ms);
+  EXPECT_EQ(quiet.moves, 0u) << "motion records without input";
+  EXPECT_EQ(quiet.warps, 0u) << "warps without input";
+
+  // A real motion is measured from where the pointer rests, and the pointer goes back there.
+  ASSERT_TRUE(test::XdoMouseMoveRelative(x.Display(), -12, 5));
+  const std::optional<InputEvent> moved = NextMotion(x.driver);
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_FLOAT_EQ(moved->dx, -12.0f);
+  EXPECT_FLOAT_EQ(moved->dy, 5.0f);
+  EXPECT_FLOAT_EQ(moved->x, static_cast<float>(rest_x - 12));
+  EXPECT_TRUE(DriverPumpsUntil(x.driver, [&] { return test::MouseLocation(x.Display()) == rest; })) << "put back";
+  (void)PumpWithoutInput(x.driver, 100ms);
+  const Quiet after = PumpWithoutInput(x.driver, 500ms);
+  EXPECT_EQ(after.moves, 0u);
+  EXPECT_EQ(after.warps, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pointer, MouseLookAtRest,
+                         ::testing::Values(RestCase{"OddSize", 321, 241, -1, false},
+                                           RestCase{"CentreOffTheScreen", 321, 241, 1180, false},
+                                           RestCase{"EvenSizeCentreOffTheScreen", 320, 240, 1200, false},
+                                           RestCase{"PendingOddSize", 321, 241, -1, true}),
+                         [](const ::testing::TestParamInfo<RestCase>& info) { return info.param.name; });
 
 // Mouse look usually hides the pointer. With the pointer hidden, SDL may turn repeated warps to
 // the centre into relative mode of its own (warp emulation, here where relative mode really

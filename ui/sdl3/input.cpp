@@ -38,17 +38,15 @@ InputEventKind MouseKind(uint32_t type) {
   }
 }
 
-// Mouse look without pointer lock: each motion is measured from the window's centre, and the
-// pointer is put back there so it never reaches an edge.
+// Mouse look without pointer lock: each motion is measured from the point the pointer is put
+// back to, the window's centre, and the pointer is put back there so it never reaches an edge.
+// The point is one a warp lands on exactly (MouseLookAim), so the warp's own motion reports 0
+// and does not warp again.
 void RecentrePointer(SDL_Window* w, const SDL_MouseMotionEvent& motion, float density, InputEvent& record) {
-  int width = 0;
-  int height = 0;
-  if (!SDL_GetWindowSize(w, &width, &height)) width = height = 0;
-  const float centre_x = static_cast<float>(width) * 0.5f;
-  const float centre_y = static_cast<float>(height) * 0.5f;
-  record.dx = (motion.x - centre_x) * density;
-  record.dy = (motion.y - centre_y) * density;
-  if (record.dx != 0.0f || record.dy != 0.0f) SDL_WarpMouseInWindow(w, centre_x, centre_y);
+  const SDL_FPoint aim = MouseLookAim(w);
+  record.dx = (motion.x - aim.x) * density;
+  record.dy = (motion.y - aim.y) * density;
+  if (record.dx != 0.0f || record.dy != 0.0f) SDL_WarpMouseInWindow(w, aim.x, aim.y);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Cursor shapes, mouse capture and mouse look.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -32,10 +33,8 @@ void SelectCursor(DriverState& s, CursorShape shape) {
 }
 
 void WarpToCentre(SDL_Window* window) {
-  int width = 0;
-  int height = 0;
-  if (!SDL_GetWindowSize(window, &width, &height)) width = height = 0;
-  SDL_WarpMouseInWindow(window, static_cast<float>(width) * 0.5f, static_cast<float>(height) * 0.5f);
+  const SDL_FPoint aim = MouseLookAim(window);
+  SDL_WarpMouseInWindow(window, aim.x, aim.y);
 }
 
 void LeaveMouseLook(DriverState& s) {
@@ -60,6 +59,26 @@ void EnterMouseLook(DriverState& s, SDL_Window* window) {
 }
 
 }  // namespace
+
+SDL_FPoint MouseLookAim(SDL_Window* window) {
+  int width = 0;
+  int height = 0;
+  if (!SDL_GetWindowSize(window, &width, &height)) width = height = 0;
+  // Whole units: the centre of an odd size lies between two pixels, and a pointer only stops on one.
+  int x = width / 2;
+  int y = height / 2;
+  // A pointer also stays on the screen: the nearest point of the window's display instead.
+  int left = 0;
+  int top = 0;
+  SDL_Rect screen{};
+  if (const SDL_DisplayID display = SDL_GetDisplayForWindow(window);
+      display != 0 && SDL_GetWindowPosition(window, &left, &top) && SDL_GetDisplayBounds(display, &screen) &&
+      screen.w > 0 && screen.h > 0) {
+    x = std::clamp(x, screen.x - left, screen.x + screen.w - 1 - left);
+    y = std::clamp(y, screen.y - top, screen.y + screen.h - 1 - top);
+  }
+  return {static_cast<float>(x), static_cast<float>(y)};
+}
 
 bool SystemCursorFor(CursorShape shape, SDL_SystemCursor& cursor) {
   const auto index = static_cast<std::size_t>(shape);

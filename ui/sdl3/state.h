@@ -79,6 +79,9 @@ struct DriverState {
   }
 };
 
+// Where mouse look without pointer lock keeps the pointer, in window coordinates: the window's
+// centre in whole units, moved onto the window's display when it lies off it.
+SDL_FPoint MouseLookAim(SDL_Window* window);
 // Scancode to Windows virtual-key code; 0 for a key without one.
 uint16_t TranslateScancode(uint32_t scancode);
 // SDL button number to MouseButton.
