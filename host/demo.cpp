@@ -14,17 +14,20 @@
 #include <thread>
 #include <vector>
 
+#include "ui/key_codes.h"
+
 namespace kiv::host {
 namespace {
 
+namespace vk = ui::vk;
 using ui::InputEvent;
 using ui::InputEventKind;
 
 constexpr std::array<std::string_view, 7> kInputKindNames = {"KeyDown", "KeyUp",    "Text",      "MouseDown",
                                                              "MouseUp", "MouseMove", "MouseWheel"};
 constexpr std::array<std::string_view, 6> kButtonNames = {"Left", "Right", "Middle", "X1", "X2", "Other"};
-constexpr std::array<std::string_view, 9> kCursorNames = {"Arrow",    "IBeam",      "Move",       "ResizeNS", "ResizeEW",
-                                                          "ResizeNESW", "ResizeNWSE", "Hand", "NotAllowed"};
+constexpr std::array<std::string_view, ui::kCursorShapeCount> kCursorNames = {
+    "Arrow", "IBeam", "Move", "ResizeNS", "ResizeEW", "ResizeNESW", "ResizeNWSE", "Hand", "NotAllowed"};
 constexpr std::array<std::string_view, 8> kAspectNames = {"Free", "4:3", "5:4", "3:2", "16:10", "16:9", "21:9", "32:9"};
 
 struct NamedKey {
@@ -32,15 +35,15 @@ struct NamedKey {
   std::string_view name;
 };
 constexpr NamedKey kKeyNames[] = {
-    {0x08, "Backspace"}, {0x09, "Tab"},       {0x0D, "Enter"},    {0x10, "Shift"},    {0x11, "Ctrl"},
-    {0x12, "Alt"},       {0x13, "Pause"},     {0x14, "CapsLock"}, {0x1B, "Escape"},   {0x20, "Space"},
-    {0x21, "PageUp"},    {0x22, "PageDown"},  {0x23, "End"},      {0x24, "Home"},     {0x25, "Left"},
-    {0x26, "Up"},        {0x27, "Right"},     {0x28, "Down"},     {0x2C, "PrintScreen"}, {0x2D, "Insert"},
-    {0x2E, "Delete"},    {0x5B, "LeftWin"},   {0x5C, "RightWin"}, {0x5D, "Apps"},     {0x6A, "Num*"},
-    {0x6B, "Num+"},      {0x6D, "Num-"},      {0x6E, "Num."},     {0x6F, "Num/"},     {0x90, "NumLock"},
-    {0x91, "ScrollLock"}, {0xBA, ";"},        {0xBB, "="},        {0xBC, ","},        {0xBD, "-"},
-    {0xBE, "."},         {0xBF, "/"},         {0xC0, "`"},        {0xDB, "["},        {0xDC, "\\"},
-    {0xDD, "]"},         {0xDE, "'"},
+    {vk::Back, "Backspace"}, {vk::Tab, "Tab"}, {vk::Return, "Enter"}, {vk::Shift, "Shift"}, {vk::Control, "Ctrl"},
+    {vk::Menu, "Alt"}, {vk::Pause, "Pause"}, {vk::Capital, "CapsLock"}, {vk::Escape, "Escape"}, {vk::Space, "Space"},
+    {vk::Prior, "PageUp"}, {vk::Next, "PageDown"}, {vk::End, "End"}, {vk::Home, "Home"}, {vk::Left, "Left"},
+    {vk::Up, "Up"}, {vk::Right, "Right"}, {vk::Down, "Down"}, {vk::Snapshot, "PrintScreen"}, {vk::Insert, "Insert"},
+    {vk::Delete, "Delete"}, {vk::LWin, "LeftWin"}, {vk::RWin, "RightWin"}, {vk::Apps, "Apps"}, {vk::Multiply, "Num*"},
+    {vk::Add, "Num+"}, {vk::Subtract, "Num-"}, {vk::Decimal, "Num."}, {vk::Divide, "Num/"}, {vk::NumLock, "NumLock"},
+    {vk::Scroll, "ScrollLock"}, {vk::Oem1, ";"}, {vk::OemPlus, "="}, {vk::OemComma, ","}, {vk::OemMinus, "-"},
+    {vk::OemPeriod, "."}, {vk::Oem2, "/"}, {vk::Oem3, "`"}, {vk::Oem4, "["}, {vk::Oem5, "\\"}, {vk::Oem6, "]"},
+    {vk::Oem7, "'"},
 };
 
 std::string Modifiers(uint8_t m) {
@@ -61,9 +64,11 @@ std::string Utf8(uint32_t cp) {
 }  // namespace
 
 std::string KeyName(uint16_t code) {
-  if ((code >= 0x30 && code <= 0x39) || (code >= 0x41 && code <= 0x5A)) return std::string(1, static_cast<char>(code));
-  if (code >= 0x60 && code <= 0x69) return fmt::format("Num{}", code - 0x60);
-  if (code >= 0x70 && code <= 0x87) return fmt::format("F{}", code - 0x6F);
+  if ((code >= vk::Digit0 && code <= vk::Digit9) || (code >= vk::A && code <= vk::Z)) {
+    return std::string(1, static_cast<char>(code));
+  }
+  if (code >= vk::Numpad0 && code <= vk::Numpad9) return fmt::format("Num{}", code - vk::Numpad0);
+  if (code >= vk::F1 && code <= vk::F24) return fmt::format("F{}", code - vk::F1 + 1);
   for (const NamedKey& k : kKeyNames) {
     if (k.code == code) return std::string(k.name);
   }
@@ -218,7 +223,7 @@ void Demo::BuildActions() {
   };
   const uint8_t ctrl = ui::KeyModifiers::Ctrl;
   actions_ = {
-      {0x70, 0, "F1  message box, three buttons (another thread)", [this] {
+      {vk::F1, 0, "F1  message box, three buttons (another thread)", [this] {
          if (box_thread_.joinable()) return std::string("message box: one is open already");
          box_thread_ = std::thread([this] {
            const std::vector<std::string> buttons = {"Yes", "No", "Cancel"};
@@ -231,76 +236,76 @@ void Demo::BuildActions() {
          });
          return std::string("message box: shown");
        }},
-      {0x71, 0, "F2  open file", dialog(FileDialogMode::OpenFile, "open file")},
-      {0x72, 0, "F3  open files", dialog(FileDialogMode::OpenFiles, "open files")},
-      {0x73, 0, "F4  open folder", dialog(FileDialogMode::OpenFolder, "open folder")},
-      {0x74, 0, "F5  save file", dialog(FileDialogMode::SaveFile, "save file")},
-      {0x75, 0, "F6  borderless fullscreen on/off", [this] {
+      {vk::F2, 0, "F2  open file", dialog(FileDialogMode::OpenFile, "open file")},
+      {vk::F3, 0, "F3  open files", dialog(FileDialogMode::OpenFiles, "open files")},
+      {vk::F4, 0, "F4  open folder", dialog(FileDialogMode::OpenFolder, "open folder")},
+      {vk::F5, 0, "F5  save file", dialog(FileDialogMode::SaveFile, "save file")},
+      {vk::F6, 0, "F6  borderless fullscreen on/off", [this] {
          fullscreen_ = !(fullscreen_ && !exclusive_);
          exclusive_ = false;
          d_.SetFullscreen(fullscreen_, false, monitor_, 0, 0);
          return fmt::format("borderless fullscreen {} on monitor {}", fullscreen_ ? "on" : "off", monitor_);
        }},
-      {0x76, 0, "F7  exclusive fullscreen 800x600 on/off", [this] {
+      {vk::F7, 0, "F7  exclusive fullscreen 800x600 on/off", [this] {
          fullscreen_ = !(fullscreen_ && exclusive_);
          exclusive_ = true;
          d_.SetFullscreen(fullscreen_, true, monitor_, 800, 600);
          return fmt::format("exclusive fullscreen {} on monitor {}", fullscreen_ ? "on" : "off", monitor_);
        }},
-      {0x4E, ctrl, "Ctrl+N next monitor", [this] {
+      {vk::N, ctrl, "Ctrl+N next monitor", [this] {
          const int count = static_cast<int>(d_.EnumerateMonitors().size());
          monitor_ = count == 0 ? 0 : monitor_ % count + 1;
          d_.SetFullscreen(fullscreen_, exclusive_, monitor_, exclusive_ ? 800 : 0, exclusive_ ? 600 : 0);
          return fmt::format("monitor {} of {}", monitor_, count);
        }},
-      {0x77, 0, "F8  mouse look on/off", [this] {
+      {vk::F8, 0, "F8  mouse look on/off", [this] {
          look_ = !look_;
          d_.SetMouseMode(look_ ? ui::MouseMode::Look : ui::MouseMode::Normal);
          return fmt::format("mouse look {}", look_ ? "on" : "off");
        }},
-      {0x78, 0, "F9  next cursor shape", [this] {
-         cursor_ = (cursor_ + 1) % 9;
+      {vk::F9, 0, "F9  next cursor shape", [this] {
+         cursor_ = (cursor_ + 1) % static_cast<int>(ui::kCursorShapeCount);
          d_.SetCursor(!hidden_, static_cast<ui::CursorShape>(cursor_));
          return fmt::format("cursor {}", kCursorNames[static_cast<std::size_t>(cursor_)]);
        }},
-      {0x79, 0, "F10 hide/show pointer", [this] {
+      {vk::F10, 0, "F10 hide/show pointer", [this] {
          hidden_ = !hidden_;
          d_.SetCursor(!hidden_, static_cast<ui::CursorShape>(cursor_));
          return fmt::format("pointer {}", hidden_ ? "hidden" : "shown");
        }},
-      {0x7A, 0, "F11 capture the mouse on/off", [this] {
+      {vk::F11, 0, "F11 capture the mouse on/off", [this] {
          captured_ = !captured_;
          d_.CaptureMouse(captured_);
          return fmt::format("capture {}", captured_ ? "on" : "off");
        }},
-      {0x7B, 0, "F12 text input on/off", [this] {
+      {vk::F12, 0, "F12 text input on/off", [this] {
          text_ = !text_;
          d_.SetTextInput(text_);
          return fmt::format("text input {}", text_ ? "on" : "off");
        }},
-      {0x43, ctrl, "Ctrl+C copy the last event line", [this] {
+      {vk::C, ctrl, "Ctrl+C copy the last event line", [this] {
          const std::string text = listener_.lines.empty() ? std::string() : listener_.lines.back();
          d_.SetClipboardText(text);
          return fmt::format("copied {} bytes", text.size());
        }},
-      {0x56, ctrl, "Ctrl+V paste", [this] { return "clipboard: " + d_.GetClipboardText(); }},
-      {0x52, ctrl, "Ctrl+R raise", [this] {
+      {vk::V, ctrl, "Ctrl+V paste", [this] { return "clipboard: " + d_.GetClipboardText(); }},
+      {vk::R, ctrl, "Ctrl+R raise", [this] {
          d_.RaiseWindow();
          return std::string("raised");
        }},
-      {0x53, ctrl, "Ctrl+S next size", [this] {
+      {vk::S, ctrl, "Ctrl+S next size", [this] {
          constexpr std::array<std::pair<int, int>, 3> sizes = {{{800, 600}, {1024, 700}, {640, 480}}};
          size_index_ = (size_index_ + 1) % static_cast<int>(sizes.size());
          const auto [w, h] = sizes[static_cast<std::size_t>(size_index_)];
          d_.SetWindowSize(w, h);
          return fmt::format("size {}x{} asked", w, h);
        }},
-      {0x41, ctrl, "Ctrl+A next aspect lock", [this] {
+      {vk::A, ctrl, "Ctrl+A next aspect lock", [this] {
          aspect_ = (aspect_ + 1) % 8;
          d_.SetSizeLimits(320, 240, static_cast<ui::AspectRatio>(aspect_));
          return fmt::format("aspect {}", kAspectNames[static_cast<std::size_t>(aspect_)]);
        }},
-      {0x1B, 0, "Esc quit", [this] {
+      {vk::Escape, 0, "Esc quit", [this] {
          listener_.close_requested = true;
          return std::string("quit");
        }},

@@ -71,7 +71,7 @@ enum class MouseButton : uint8_t { Left = 0, Right = 1, Middle = 2, X1 = 3, X2 =
 struct InputEvent {
   InputEventKind kind;   // what happened
   uint8_t pad0;          // no data
-  uint16_t key_code;     // Windows virtual-key code by physical position; never 0 in a key event
+  uint16_t key_code;     // Windows virtual-key code by physical position (ui/key_codes.h); never 0 in a key event
   uint8_t modifiers;     // KeyModifiers bits held during a key event
   uint8_t repeat;        // 1 for an automatic repeat of a held key
   uint8_t pad1[2];       // no data

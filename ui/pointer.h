@@ -1,6 +1,7 @@
 // Records of the cursor and mouse-mode operations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kiv::ui {
@@ -17,6 +18,8 @@ enum class CursorShape : uint8_t {
   Hand = 7,
   NotAllowed = 8,
 };
+// How many shapes there are: a table by shape has this many rows.
+inline constexpr std::size_t kCursorShapeCount = static_cast<std::size_t>(CursorShape::NotAllowed) + 1;
 
 // Normal and mouse look; any other value is kept like Normal.
 enum class MouseMode : uint8_t { Normal = 0, Look = 2 };

@@ -17,23 +17,25 @@ std::map<uint32_t, uint16_t> PromisedKeys() {
     uint16_t code;
   };
   const Range ranges[] = {
-      {4, 29, 0x41},    // letters
-      {30, 38, 0x31},   // digits 1-9
-      {58, 69, 0x70},   // F1-F12
-      {89, 97, 0x61},   // keypad 1-9
-      {104, 115, 0x7C}, // F13-F24
+      {4, 29, vk::A},         // letters
+      {30, 38, vk::Digit1},   // digits 1-9
+      {58, 69, vk::F1},       // F1-F12
+      {89, 97, vk::Numpad1},  // keypad 1-9
+      {104, 115, vk::F13},    // F13-F24
   };
   std::map<uint32_t, uint16_t> keys;
   for (const Range& r : ranges) {
     for (uint32_t s = r.first; s <= r.last; ++s) keys[s] = static_cast<uint16_t>(r.code + (s - r.first));
   }
   const std::pair<uint32_t, uint16_t> singles[] = {
-      {39, 0x30},  {40, 0x0D},  {41, 0x1B},  {42, 0x08},  {43, 0x09},  {44, 0x20},  {45, 0xBD},  {46, 0xBB},
-      {47, 0xDB},  {48, 0xDD},  {49, 0xDC},  {51, 0xBA},  {52, 0xDE},  {53, 0xC0},  {54, 0xBC},  {55, 0xBE},
-      {56, 0xBF},  {57, 0x14},  {70, 0x2C},  {71, 0x91},  {72, 0x13},  {73, 0x2D},  {74, 0x24},  {75, 0x21},
-      {76, 0x2E},  {77, 0x23},  {78, 0x22},  {79, 0x27},  {80, 0x25},  {81, 0x28},  {82, 0x26},  {83, 0x90},
-      {84, 0x6F},  {85, 0x6A},  {86, 0x6D},  {87, 0x6B},  {88, 0x0D},  {98, 0x60},  {99, 0x6E},  {101, 0x5D},
-      {224, 0x11}, {228, 0x11}, {225, 0x10}, {229, 0x10}, {226, 0x12}, {230, 0x12}, {227, 0x5B}, {231, 0x5C},
+      {39, vk::Digit0}, {40, vk::Return}, {41, vk::Escape}, {42, vk::Back}, {43, vk::Tab}, {44, vk::Space},
+      {45, vk::OemMinus}, {46, vk::OemPlus}, {47, vk::Oem4}, {48, vk::Oem6}, {49, vk::Oem5}, {51, vk::Oem1},
+      {52, vk::Oem7}, {53, vk::Oem3}, {54, vk::OemComma}, {55, vk::OemPeriod}, {56, vk::Oem2}, {57, vk::Capital},
+      {70, vk::Snapshot}, {71, vk::Scroll}, {72, vk::Pause}, {73, vk::Insert}, {74, vk::Home}, {75, vk::Prior},
+      {76, vk::Delete}, {77, vk::End}, {78, vk::Next}, {79, vk::Right}, {80, vk::Left}, {81, vk::Down}, {82, vk::Up},
+      {83, vk::NumLock}, {84, vk::Divide}, {85, vk::Multiply}, {86, vk::Subtract}, {87, vk::Add}, {88, vk::Return},
+      {98, vk::Numpad0}, {99, vk::Decimal}, {101, vk::Apps}, {224, vk::Control}, {228, vk::Control}, {225, vk::Shift},
+      {229, vk::Shift}, {226, vk::Menu}, {230, vk::Menu}, {227, vk::LWin}, {231, vk::RWin},
   };
   for (const auto& [scancode, code] : singles) keys[scancode] = code;
   return keys;
@@ -56,11 +58,11 @@ TEST(KeyTable, NamedCases) {
     uint16_t code;
   };
   const Row rows[] = {
-      {SDL_SCANCODE_A, 0x41},         {SDL_SCANCODE_LSHIFT, 0x10},      {SDL_SCANCODE_RSHIFT, 0x10},
-      {SDL_SCANCODE_KP_ENTER, 0x0D},  {SDL_SCANCODE_RETURN, 0x0D},      {SDL_SCANCODE_NONUSBACKSLASH, 0},
-      {SDL_SCANCODE_NONUSHASH, 0},    {SDL_SCANCODE_POWER, 0},          {SDL_SCANCODE_KP_EQUALS, 0},
-      {SDL_SCANCODE_EXECUTE, 0},      {SDL_SCANCODE_KP_HEXADECIMAL, 0}, {SDL_SCANCODE_MODE, 0},
-      {SDL_SCANCODE_0, 0x30},         {SDL_SCANCODE_KP_0, 0x60},        {SDL_SCANCODE_F24, 0x87},
+      {SDL_SCANCODE_A, vk::A}, {SDL_SCANCODE_LSHIFT, vk::Shift}, {SDL_SCANCODE_RSHIFT, vk::Shift},
+      {SDL_SCANCODE_KP_ENTER, vk::Return}, {SDL_SCANCODE_RETURN, vk::Return}, {SDL_SCANCODE_NONUSBACKSLASH, kNoKey},
+      {SDL_SCANCODE_NONUSHASH, kNoKey}, {SDL_SCANCODE_POWER, kNoKey}, {SDL_SCANCODE_KP_EQUALS, kNoKey},
+      {SDL_SCANCODE_EXECUTE, kNoKey}, {SDL_SCANCODE_KP_HEXADECIMAL, kNoKey}, {SDL_SCANCODE_MODE, kNoKey},
+      {SDL_SCANCODE_0, vk::Digit0}, {SDL_SCANCODE_KP_0, vk::Numpad0}, {SDL_SCANCODE_F24, vk::F24},
   };
   for (const Row& row : rows) EXPECT_EQ(TranslateScancode(row.scancode), row.code) << row.scancode;
 }

@@ -9,6 +9,7 @@
 #include "tests/events/events_support.h"
 #include "tests/support/display.h"
 #include "tests/support/sdl_seam.h"
+#include "ui/key_codes.h"
 
 namespace kiv::ui::sdl3 {
 namespace {
@@ -18,6 +19,7 @@ using namespace events_test;
 using test::RecordingSink;
 using test::Xid;
 namespace seam = test::seam;
+namespace mod = KeyModifiers;
 
 class X11Events : public ::testing::Test {
  protected:
@@ -118,17 +120,26 @@ TEST_F(X11Events, KeysArriveByPositionWithTheirModifiers) {
     std::vector<Key> expected;
   };
   const Row rows[] = {
-      {"shift+a", {225, 4, 225, 4}, {{kDown, 0x10, 0x01}, {kDown, 0x41, 0x01}, {kUp, 0x10, 0x00}, {kUp, 0x41, 0x00}}},
-      {"Shift_L", {225, 225}, {{kDown, 0x10, 0x01}, {kUp, 0x10, 0x00}}},
-      {"Shift_R", {225, 229, 225, 229}, {{kDown, 0x10, 0x01}, {kDown, 0x10, 0x01}, {kUp, 0x10, 0x01}, {kUp, 0x10, 0x00}}},
-      {"KP_Enter", {88, 88}, {{kDown, 0x0D, 0x00}, {kUp, 0x0D, 0x00}}},
-      {"Return", {40, 40}, {{kDown, 0x0D, 0x00}, {kUp, 0x0D, 0x00}}},
-      {"super+a", {227, 4, 227, 4}, {{kDown, 0x5B, 0x00}, {kDown, 0x41, 0x00}, {kUp, 0x5B, 0x00}, {kUp, 0x41, 0x00}}},
+      {"shift+a", {225, 4, 225, 4},
+       {{kDown, vk::Shift, mod::Shift}, {kDown, vk::A, mod::Shift}, {kUp, vk::Shift, 0}, {kUp, vk::A, 0}}},
+      {"Shift_L", {225, 225}, {{kDown, vk::Shift, mod::Shift}, {kUp, vk::Shift, 0}}},
+      {"Shift_R", {225, 229, 225, 229},
+       {{kDown, vk::Shift, mod::Shift}, {kDown, vk::Shift, mod::Shift}, {kUp, vk::Shift, mod::Shift}, {kUp, vk::Shift, 0}}},
+      {"KP_Enter", {88, 88}, {{kDown, vk::Return, 0}, {kUp, vk::Return, 0}}},
+      {"Return", {40, 40}, {{kDown, vk::Return, 0}, {kUp, vk::Return, 0}}},
+      {"super+a", {227, 4, 227, 4}, {{kDown, vk::LWin, 0}, {kDown, vk::A, 0}, {kUp, vk::LWin, 0}, {kUp, vk::A, 0}}},
       {"Shift_L+Alt_R+a",
        {225, 226, 230, 4, 225, 226, 230, 4},
-       {{kDown, 0x10, 0x01}, {kDown, 0x12, 0x05}, {kDown, 0x12, 0x05}, {kDown, 0x41, 0x05}, {kUp, 0x10, 0x04},
-        {kUp, 0x12, 0x04}, {kUp, 0x12, 0x00}, {kUp, 0x41, 0x00}}},
-      {"ctrl+F5", {224, 62, 224, 62}, {{kDown, 0x11, 0x02}, {kDown, 0x74, 0x02}, {kUp, 0x11, 0x00}, {kUp, 0x74, 0x00}}},
+       {{kDown, vk::Shift, mod::Shift},
+        {kDown, vk::Menu, mod::Shift | mod::Alt},
+        {kDown, vk::Menu, mod::Shift | mod::Alt},
+        {kDown, vk::A, mod::Shift | mod::Alt},
+        {kUp, vk::Shift, mod::Alt},
+        {kUp, vk::Menu, mod::Alt},
+        {kUp, vk::Menu, 0},
+        {kUp, vk::A, 0}}},
+      {"ctrl+F5", {224, 62, 224, 62},
+       {{kDown, vk::Control, mod::Ctrl}, {kDown, vk::F5, mod::Ctrl}, {kUp, vk::Control, 0}, {kUp, vk::F5, 0}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.keys);

@@ -7,63 +7,65 @@
 #include <cstdint>
 #include <ostream>
 
+#include "ui/events.h"
+#include "ui/key_codes.h"
+
 namespace kiv::test {
 
 struct KeyCase {
   const char* xdotool;  // the argument of `xdotool key`: a chord of X key names, e.g. "shift+a"
   uint16_t key_code;    // InputEvent::key_code of the KeyDown of the chord's last key
-  uint8_t modifiers;    // InputEvent::modifiers of that KeyDown (Shift 1, Ctrl 2, Alt 4)
+  uint8_t modifiers;    // InputEvent::modifiers of that KeyDown
 };
 
-inline constexpr uint8_t kShift = 0x01;
-inline constexpr uint8_t kCtrl = 0x02;
-inline constexpr uint8_t kAlt = 0x04;
+namespace vk = ui::vk;
+namespace mod = ui::KeyModifiers;
 
 // Chords the window managers of the tests leave alone (no Alt+Tab, Alt+F-keys or Super).
 inline constexpr KeyCase kTypedKeys[] = {
-    {"a", 0x41, 0},
-    {"z", 0x5A, 0},
-    {"shift+a", 0x41, kShift},
-    {"ctrl+z", 0x5A, kCtrl},
-    {"alt+q", 0x51, kAlt},
-    {"shift+alt+a", 0x41, kShift | kAlt},
-    {"ctrl+shift+m", 0x4D, kCtrl | kShift},
-    {"1", 0x31, 0},
-    {"0", 0x30, 0},
-    {"Return", 0x0D, 0},
-    {"KP_Enter", 0x0D, 0},
-    {"Escape", 0x1B, 0},
-    {"BackSpace", 0x08, 0},
-    {"Tab", 0x09, 0},
-    {"space", 0x20, 0},
-    {"minus", 0xBD, 0},
-    {"equal", 0xBB, 0},
-    {"bracketleft", 0xDB, 0},
-    {"bracketright", 0xDD, 0},
-    {"backslash", 0xDC, 0},
-    {"semicolon", 0xBA, 0},
-    {"apostrophe", 0xDE, 0},
-    {"grave", 0xC0, 0},
-    {"comma", 0xBC, 0},
-    {"period", 0xBE, 0},
-    {"slash", 0xBF, 0},
-    {"F1", 0x70, 0},
-    {"F12", 0x7B, 0},
-    {"ctrl+F5", 0x74, kCtrl},
-    {"Insert", 0x2D, 0},
-    {"Delete", 0x2E, 0},
-    {"Home", 0x24, 0},
-    {"End", 0x23, 0},
-    {"Prior", 0x21, 0},
-    {"Next", 0x22, 0},
-    {"Left", 0x25, 0},
-    {"Up", 0x26, 0},
-    {"Right", 0x27, 0},
-    {"Down", 0x28, 0},
-    {"KP_Divide", 0x6F, 0},
-    {"KP_Multiply", 0x6A, 0},
-    {"KP_Subtract", 0x6D, 0},
-    {"KP_Add", 0x6B, 0},
+    {"a", vk::A, 0},
+    {"z", vk::Z, 0},
+    {"shift+a", vk::A, mod::Shift},
+    {"ctrl+z", vk::Z, mod::Ctrl},
+    {"alt+q", vk::Q, mod::Alt},
+    {"shift+alt+a", vk::A, mod::Shift | mod::Alt},
+    {"ctrl+shift+m", vk::M, mod::Ctrl | mod::Shift},
+    {"1", vk::Digit1, 0},
+    {"0", vk::Digit0, 0},
+    {"Return", vk::Return, 0},
+    {"KP_Enter", vk::Return, 0},
+    {"Escape", vk::Escape, 0},
+    {"BackSpace", vk::Back, 0},
+    {"Tab", vk::Tab, 0},
+    {"space", vk::Space, 0},
+    {"minus", vk::OemMinus, 0},
+    {"equal", vk::OemPlus, 0},
+    {"bracketleft", vk::Oem4, 0},
+    {"bracketright", vk::Oem6, 0},
+    {"backslash", vk::Oem5, 0},
+    {"semicolon", vk::Oem1, 0},
+    {"apostrophe", vk::Oem7, 0},
+    {"grave", vk::Oem3, 0},
+    {"comma", vk::OemComma, 0},
+    {"period", vk::OemPeriod, 0},
+    {"slash", vk::Oem2, 0},
+    {"F1", vk::F1, 0},
+    {"F12", vk::F12, 0},
+    {"ctrl+F5", vk::F5, mod::Ctrl},
+    {"Insert", vk::Insert, 0},
+    {"Delete", vk::Delete, 0},
+    {"Home", vk::Home, 0},
+    {"End", vk::End, 0},
+    {"Prior", vk::Prior, 0},
+    {"Next", vk::Next, 0},
+    {"Left", vk::Left, 0},
+    {"Up", vk::Up, 0},
+    {"Right", vk::Right, 0},
+    {"Down", vk::Down, 0},
+    {"KP_Divide", vk::Divide, 0},
+    {"KP_Multiply", vk::Multiply, 0},
+    {"KP_Subtract", vk::Subtract, 0},
+    {"KP_Add", vk::Add, 0},
 };
 
 // One key record as the host receives it.
@@ -86,23 +88,23 @@ struct KeySequence {
 };
 
 inline constexpr KeySequence kKeySequences[] = {
-    {"shift+a", {{true, 0x10, kShift}, {true, 0x41, kShift}, {false, 0x10, 0}, {false, 0x41, 0}}},
-    {"Shift_L", {{true, 0x10, kShift}, {false, 0x10, 0}}},
-    {"Shift_R", {{true, 0x10, kShift}, {true, 0x10, kShift}, {false, 0x10, kShift}, {false, 0x10, 0}}},
-    {"KP_Enter", {{true, 0x0D, 0}, {false, 0x0D, 0}}},
-    {"Return", {{true, 0x0D, 0}, {false, 0x0D, 0}}},
+    {"shift+a", {{true, vk::Shift, mod::Shift}, {true, vk::A, mod::Shift}, {false, vk::Shift, 0}, {false, vk::A, 0}}},
+    {"Shift_L", {{true, vk::Shift, mod::Shift}, {false, vk::Shift, 0}}},
+    {"Shift_R", {{true, vk::Shift, mod::Shift}, {true, vk::Shift, mod::Shift}, {false, vk::Shift, mod::Shift}, {false, vk::Shift, 0}}},
+    {"KP_Enter", {{true, vk::Return, 0}, {false, vk::Return, 0}}},
+    {"Return", {{true, vk::Return, 0}, {false, vk::Return, 0}}},
     // The Windows key has a code of its own but is no modifier.
-    {"super+a", {{true, 0x5B, 0}, {true, 0x41, 0}, {false, 0x5B, 0}, {false, 0x41, 0}}},
+    {"super+a", {{true, vk::LWin, 0}, {true, vk::A, 0}, {false, vk::LWin, 0}, {false, vk::A, 0}}},
     {"Shift_L+Alt_R+a",
-     {{true, 0x10, kShift},
-      {true, 0x12, kShift | kAlt},
-      {true, 0x12, kShift | kAlt},
-      {true, 0x41, kShift | kAlt},
-      {false, 0x10, kAlt},
-      {false, 0x12, kAlt},
-      {false, 0x12, 0},
-      {false, 0x41, 0}}},
-    {"ctrl+F5", {{true, 0x11, kCtrl}, {true, 0x74, kCtrl}, {false, 0x11, 0}, {false, 0x74, 0}}},
+     {{true, vk::Shift, mod::Shift},
+      {true, vk::Menu, mod::Shift | mod::Alt},
+      {true, vk::Menu, mod::Shift | mod::Alt},
+      {true, vk::A, mod::Shift | mod::Alt},
+      {false, vk::Shift, mod::Alt},
+      {false, vk::Menu, mod::Alt},
+      {false, vk::Menu, 0},
+      {false, vk::A, 0}}},
+    {"ctrl+F5", {{true, vk::Control, mod::Ctrl}, {true, vk::F5, mod::Ctrl}, {false, vk::Control, 0}, {false, vk::F5, 0}}},
 };
 
 }  // namespace kiv::test

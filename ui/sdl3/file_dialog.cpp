@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "ui/sdl3/dialog_tables.h"
 #include "ui/sdl3/driver.h"
 #include "ui/sdl3/foreign_thread.h"
 #include "ui/sdl3/log.h"
@@ -15,27 +16,6 @@ namespace kiv::ui::sdl3 {
 namespace {
 
 using Paths = std::vector<std::filesystem::path>;
-
-struct FileDialogModeRow {
-  FileDialogMode mode;
-  SDL_FileDialogType type;
-  bool many;
-};
-
-constexpr FileDialogModeRow kFileDialogModes[] = {
-    {FileDialogMode::OpenFile, SDL_FILEDIALOG_OPENFILE, false},
-    {FileDialogMode::OpenFiles, SDL_FILEDIALOG_OPENFILE, true},
-    {FileDialogMode::OpenFolder, SDL_FILEDIALOG_OPENFOLDER, false},
-    {FileDialogMode::SaveFile, SDL_FILEDIALOG_SAVEFILE, false},
-};
-
-// An unknown mode opens one file.
-constexpr const FileDialogModeRow& ModeRow(FileDialogMode mode) {
-  for (const FileDialogModeRow& row : kFileDialogModes) {
-    if (row.mode == mode) return row;
-  }
-  return kFileDialogModes[0];
-}
 
 // Shared between the waiting caller and SDL's callback.
 struct DialogCompletion {

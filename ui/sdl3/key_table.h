@@ -11,244 +11,248 @@
 #include <SDL3/SDL.h>
 
 #include "ui/events.h"
+#include "ui/key_codes.h"
 
 namespace kiv::ui::sdl3 {
 
-// Indexed by SDL scancode; every scancode from 232 up has no key. 0 means "no key": the event
-// is not reported at all.
+// No key: an event whose scancode maps here is not reported at all.
+inline constexpr uint16_t kNoKey = 0;
+
+// Indexed by SDL scancode (the index is in each row's comment); every scancode from 232 up has
+// no key.
 inline constexpr std::array<uint16_t, 232> kKeyTable = {
-    0x00,  //   0 UNKNOWN: no key
-    0x00,  //   1 (unused): no key
-    0x00,  //   2 (unused): no key
-    0x00,  //   3 (unused): no key
-    0x41,  //   4 A: letter A
-    0x42,  //   5 B: letter B
-    0x43,  //   6 C: letter C
-    0x44,  //   7 D: letter D
-    0x45,  //   8 E: letter E
-    0x46,  //   9 F: letter F
-    0x47,  //  10 G: letter G
-    0x48,  //  11 H: letter H
-    0x49,  //  12 I: letter I
-    0x4A,  //  13 J: letter J
-    0x4B,  //  14 K: letter K
-    0x4C,  //  15 L: letter L
-    0x4D,  //  16 M: letter M
-    0x4E,  //  17 N: letter N
-    0x4F,  //  18 O: letter O
-    0x50,  //  19 P: letter P
-    0x51,  //  20 Q: letter Q
-    0x52,  //  21 R: letter R
-    0x53,  //  22 S: letter S
-    0x54,  //  23 T: letter T
-    0x55,  //  24 U: letter U
-    0x56,  //  25 V: letter V
-    0x57,  //  26 W: letter W
-    0x58,  //  27 X: letter X
-    0x59,  //  28 Y: letter Y
-    0x5A,  //  29 Z: letter Z
-    0x31,  //  30 1: digit 1
-    0x32,  //  31 2: digit 2
-    0x33,  //  32 3: digit 3
-    0x34,  //  33 4: digit 4
-    0x35,  //  34 5: digit 5
-    0x36,  //  35 6: digit 6
-    0x37,  //  36 7: digit 7
-    0x38,  //  37 8: digit 8
-    0x39,  //  38 9: digit 9
-    0x30,  //  39 0: digit 0
-    0x0D,  //  40 RETURN: VK_RETURN
-    0x1B,  //  41 ESCAPE: VK_ESCAPE
-    0x08,  //  42 BACKSPACE: VK_BACK
-    0x09,  //  43 TAB: VK_TAB
-    0x20,  //  44 SPACE: VK_SPACE
-    0xBD,  //  45 MINUS: VK_OEM_MINUS
-    0xBB,  //  46 EQUALS: VK_OEM_PLUS
-    0xDB,  //  47 LEFTBRACKET: VK_OEM_4
-    0xDD,  //  48 RIGHTBRACKET: VK_OEM_6
-    0xDC,  //  49 BACKSLASH: VK_OEM_5
-    0x00,  //  50 NONUSHASH: no key
-    0xBA,  //  51 SEMICOLON: VK_OEM_1
-    0xDE,  //  52 APOSTROPHE: VK_OEM_7
-    0xC0,  //  53 GRAVE: VK_OEM_3
-    0xBC,  //  54 COMMA: VK_OEM_COMMA
-    0xBE,  //  55 PERIOD: VK_OEM_PERIOD
-    0xBF,  //  56 SLASH: VK_OEM_2
-    0x14,  //  57 CAPSLOCK: VK_CAPITAL
-    0x70,  //  58 F1: VK_F1
-    0x71,  //  59 F2: VK_F2
-    0x72,  //  60 F3: VK_F3
-    0x73,  //  61 F4: VK_F4
-    0x74,  //  62 F5: VK_F5
-    0x75,  //  63 F6: VK_F6
-    0x76,  //  64 F7: VK_F7
-    0x77,  //  65 F8: VK_F8
-    0x78,  //  66 F9: VK_F9
-    0x79,  //  67 F10: VK_F10
-    0x7A,  //  68 F11: VK_F11
-    0x7B,  //  69 F12: VK_F12
-    0x2C,  //  70 PRINTSCREEN: VK_SNAPSHOT
-    0x91,  //  71 SCROLLLOCK: VK_SCROLL
-    0x13,  //  72 PAUSE: VK_PAUSE
-    0x2D,  //  73 INSERT: VK_INSERT
-    0x24,  //  74 HOME: VK_HOME
-    0x21,  //  75 PAGEUP: VK_PRIOR
-    0x2E,  //  76 DELETE: VK_DELETE
-    0x23,  //  77 END: VK_END
-    0x22,  //  78 PAGEDOWN: VK_NEXT
-    0x27,  //  79 RIGHT: VK_RIGHT
-    0x25,  //  80 LEFT: VK_LEFT
-    0x28,  //  81 DOWN: VK_DOWN
-    0x26,  //  82 UP: VK_UP
-    0x90,  //  83 NUMLOCKCLEAR: VK_NUMLOCK
-    0x6F,  //  84 KP_DIVIDE: VK_DIVIDE
-    0x6A,  //  85 KP_MULTIPLY: VK_MULTIPLY
-    0x6D,  //  86 KP_MINUS: VK_SUBTRACT
-    0x6B,  //  87 KP_PLUS: VK_ADD
-    0x0D,  //  88 KP_ENTER: VK_RETURN, as the main Enter
-    0x61,  //  89 KP_1: VK_NUMPAD1
-    0x62,  //  90 KP_2: VK_NUMPAD2
-    0x63,  //  91 KP_3: VK_NUMPAD3
-    0x64,  //  92 KP_4: VK_NUMPAD4
-    0x65,  //  93 KP_5: VK_NUMPAD5
-    0x66,  //  94 KP_6: VK_NUMPAD6
-    0x67,  //  95 KP_7: VK_NUMPAD7
-    0x68,  //  96 KP_8: VK_NUMPAD8
-    0x69,  //  97 KP_9: VK_NUMPAD9
-    0x60,  //  98 KP_0: VK_NUMPAD0
-    0x6E,  //  99 KP_PERIOD: VK_DECIMAL
-    0x00,  // 100 NONUSBACKSLASH: no key
-    0x5D,  // 101 APPLICATION: VK_APPS
-    0x00,  // 102 POWER: no key
-    0x00,  // 103 KP_EQUALS: no key
-    0x7C,  // 104 F13: VK_F13
-    0x7D,  // 105 F14: VK_F14
-    0x7E,  // 106 F15: VK_F15
-    0x7F,  // 107 F16: VK_F16
-    0x80,  // 108 F17: VK_F17
-    0x81,  // 109 F18: VK_F18
-    0x82,  // 110 F19: VK_F19
-    0x83,  // 111 F20: VK_F20
-    0x84,  // 112 F21: VK_F21
-    0x85,  // 113 F22: VK_F22
-    0x86,  // 114 F23: VK_F23
-    0x87,  // 115 F24: VK_F24
-    0x00,  // 116 EXECUTE: no key
-    0x00,  // 117 HELP: no key
-    0x00,  // 118 MENU: no key
-    0x00,  // 119 SELECT: no key
-    0x00,  // 120 STOP: no key
-    0x00,  // 121 AGAIN: no key
-    0x00,  // 122 UNDO: no key
-    0x00,  // 123 CUT: no key
-    0x00,  // 124 COPY: no key
-    0x00,  // 125 PASTE: no key
-    0x00,  // 126 FIND: no key
-    0x00,  // 127 MUTE: no key
-    0x00,  // 128 VOLUMEUP: no key
-    0x00,  // 129 VOLUMEDOWN: no key
-    0x00,  // 130 LOCKINGCAPSLOCK: no key
-    0x00,  // 131 LOCKINGNUMLOCK: no key
-    0x00,  // 132 LOCKINGSCROLLLOCK: no key
-    0x00,  // 133 KP_COMMA: no key
-    0x00,  // 134 KP_EQUALSAS400: no key
-    0x00,  // 135 INTERNATIONAL1: no key
-    0x00,  // 136 INTERNATIONAL2: no key
-    0x00,  // 137 INTERNATIONAL3: no key
-    0x00,  // 138 INTERNATIONAL4: no key
-    0x00,  // 139 INTERNATIONAL5: no key
-    0x00,  // 140 INTERNATIONAL6: no key
-    0x00,  // 141 INTERNATIONAL7: no key
-    0x00,  // 142 INTERNATIONAL8: no key
-    0x00,  // 143 INTERNATIONAL9: no key
-    0x00,  // 144 LANG1: no key
-    0x00,  // 145 LANG2: no key
-    0x00,  // 146 LANG3: no key
-    0x00,  // 147 LANG4: no key
-    0x00,  // 148 LANG5: no key
-    0x00,  // 149 LANG6: no key
-    0x00,  // 150 LANG7: no key
-    0x00,  // 151 LANG8: no key
-    0x00,  // 152 LANG9: no key
-    0x00,  // 153 ALTERASE: no key
-    0x00,  // 154 SYSREQ: no key
-    0x00,  // 155 CANCEL: no key
-    0x00,  // 156 CLEAR: no key
-    0x00,  // 157 PRIOR: no key
-    0x00,  // 158 RETURN2: no key
-    0x00,  // 159 SEPARATOR: no key
-    0x00,  // 160 OUT: no key
-    0x00,  // 161 OPER: no key
-    0x00,  // 162 CLEARAGAIN: no key
-    0x00,  // 163 CRSEL: no key
-    0x00,  // 164 EXSEL: no key
-    0x00,  // 165 (unused): no key
-    0x00,  // 166 (unused): no key
-    0x00,  // 167 (unused): no key
-    0x00,  // 168 (unused): no key
-    0x00,  // 169 (unused): no key
-    0x00,  // 170 (unused): no key
-    0x00,  // 171 (unused): no key
-    0x00,  // 172 (unused): no key
-    0x00,  // 173 (unused): no key
-    0x00,  // 174 (unused): no key
-    0x00,  // 175 (unused): no key
-    0x00,  // 176 KP_00: no key
-    0x00,  // 177 KP_000: no key
-    0x00,  // 178 THOUSANDSSEPARATOR: no key
-    0x00,  // 179 DECIMALSEPARATOR: no key
-    0x00,  // 180 CURRENCYUNIT: no key
-    0x00,  // 181 CURRENCYSUBUNIT: no key
-    0x00,  // 182 KP_LEFTPAREN: no key
-    0x00,  // 183 KP_RIGHTPAREN: no key
-    0x00,  // 184 KP_LEFTBRACE: no key
-    0x00,  // 185 KP_RIGHTBRACE: no key
-    0x00,  // 186 KP_TAB: no key
-    0x00,  // 187 KP_BACKSPACE: no key
-    0x00,  // 188 KP_A: no key
-    0x00,  // 189 KP_B: no key
-    0x00,  // 190 KP_C: no key
-    0x00,  // 191 KP_D: no key
-    0x00,  // 192 KP_E: no key
-    0x00,  // 193 KP_F: no key
-    0x00,  // 194 KP_XOR: no key
-    0x00,  // 195 KP_POWER: no key
-    0x00,  // 196 KP_PERCENT: no key
-    0x00,  // 197 KP_LESS: no key
-    0x00,  // 198 KP_GREATER: no key
-    0x00,  // 199 KP_AMPERSAND: no key
-    0x00,  // 200 KP_DBLAMPERSAND: no key
-    0x00,  // 201 KP_VERTICALBAR: no key
-    0x00,  // 202 KP_DBLVERTICALBAR: no key
-    0x00,  // 203 KP_COLON: no key
-    0x00,  // 204 KP_HASH: no key
-    0x00,  // 205 KP_SPACE: no key
-    0x00,  // 206 KP_AT: no key
-    0x00,  // 207 KP_EXCLAM: no key
-    0x00,  // 208 KP_MEMSTORE: no key
-    0x00,  // 209 KP_MEMRECALL: no key
-    0x00,  // 210 KP_MEMCLEAR: no key
-    0x00,  // 211 KP_MEMADD: no key
-    0x00,  // 212 KP_MEMSUBTRACT: no key
-    0x00,  // 213 KP_MEMMULTIPLY: no key
-    0x00,  // 214 KP_MEMDIVIDE: no key
-    0x00,  // 215 KP_PLUSMINUS: no key
-    0x00,  // 216 KP_CLEAR: no key
-    0x00,  // 217 KP_CLEARENTRY: no key
-    0x00,  // 218 KP_BINARY: no key
-    0x00,  // 219 KP_OCTAL: no key
-    0x00,  // 220 KP_DECIMAL: no key
-    0x00,  // 221 KP_HEXADECIMAL: no key
-    0x00,  // 222 (unused): no key
-    0x00,  // 223 (unused): no key
-    0x11,  // 224 LCTRL: VK_CONTROL
-    0x10,  // 225 LSHIFT: VK_SHIFT
-    0x12,  // 226 LALT: VK_MENU
-    0x5B,  // 227 LGUI: VK_LWIN
-    0x11,  // 228 RCTRL: VK_CONTROL
-    0x10,  // 229 RSHIFT: VK_SHIFT
-    0x12,  // 230 RALT: VK_MENU
-    0x5C,  // 231 RGUI: VK_RWIN
+    kNoKey,         //   0 UNKNOWN: no key
+    kNoKey,         //   1 (unused): no key
+    kNoKey,         //   2 (unused): no key
+    kNoKey,         //   3 (unused): no key
+    vk::A,          //   4 A
+    vk::B,          //   5 B
+    vk::C,          //   6 C
+    vk::D,          //   7 D
+    vk::E,          //   8 E
+    vk::F,          //   9 F
+    vk::G,          //  10 G
+    vk::H,          //  11 H
+    vk::I,          //  12 I
+    vk::J,          //  13 J
+    vk::K,          //  14 K
+    vk::L,          //  15 L
+    vk::M,          //  16 M
+    vk::N,          //  17 N
+    vk::O,          //  18 O
+    vk::P,          //  19 P
+    vk::Q,          //  20 Q
+    vk::R,          //  21 R
+    vk::S,          //  22 S
+    vk::T,          //  23 T
+    vk::U,          //  24 U
+    vk::V,          //  25 V
+    vk::W,          //  26 W
+    vk::X,          //  27 X
+    vk::Y,          //  28 Y
+    vk::Z,          //  29 Z
+    vk::Digit1,     //  30 1
+    vk::Digit2,     //  31 2
+    vk::Digit3,     //  32 3
+    vk::Digit4,     //  33 4
+    vk::Digit5,     //  34 5
+    vk::Digit6,     //  35 6
+    vk::Digit7,     //  36 7
+    vk::Digit8,     //  37 8
+    vk::Digit9,     //  38 9
+    vk::Digit0,     //  39 0
+    vk::Return,     //  40 RETURN
+    vk::Escape,     //  41 ESCAPE
+    vk::Back,       //  42 BACKSPACE
+    vk::Tab,        //  43 TAB
+    vk::Space,      //  44 SPACE
+    vk::OemMinus,   //  45 MINUS
+    vk::OemPlus,    //  46 EQUALS
+    vk::Oem4,       //  47 LEFTBRACKET
+    vk::Oem6,       //  48 RIGHTBRACKET
+    vk::Oem5,       //  49 BACKSLASH
+    kNoKey,         //  50 NONUSHASH: no key
+    vk::Oem1,       //  51 SEMICOLON
+    vk::Oem7,       //  52 APOSTROPHE
+    vk::Oem3,       //  53 GRAVE
+    vk::OemComma,   //  54 COMMA
+    vk::OemPeriod,  //  55 PERIOD
+    vk::Oem2,       //  56 SLASH
+    vk::Capital,    //  57 CAPSLOCK
+    vk::F1,         //  58 F1
+    vk::F2,         //  59 F2
+    vk::F3,         //  60 F3
+    vk::F4,         //  61 F4
+    vk::F5,         //  62 F5
+    vk::F6,         //  63 F6
+    vk::F7,         //  64 F7
+    vk::F8,         //  65 F8
+    vk::F9,         //  66 F9
+    vk::F10,        //  67 F10
+    vk::F11,        //  68 F11
+    vk::F12,        //  69 F12
+    vk::Snapshot,   //  70 PRINTSCREEN
+    vk::Scroll,     //  71 SCROLLLOCK
+    vk::Pause,      //  72 PAUSE
+    vk::Insert,     //  73 INSERT
+    vk::Home,       //  74 HOME
+    vk::Prior,      //  75 PAGEUP
+    vk::Delete,     //  76 DELETE
+    vk::End,        //  77 END
+    vk::Next,       //  78 PAGEDOWN
+    vk::Right,      //  79 RIGHT
+    vk::Left,       //  80 LEFT
+    vk::Down,       //  81 DOWN
+    vk::Up,         //  82 UP
+    vk::NumLock,    //  83 NUMLOCKCLEAR
+    vk::Divide,     //  84 KP_DIVIDE
+    vk::Multiply,   //  85 KP_MULTIPLY
+    vk::Subtract,   //  86 KP_MINUS
+    vk::Add,        //  87 KP_PLUS
+    vk::Return,     //  88 KP_ENTER: VK_RETURN, as the main Enter
+    vk::Numpad1,    //  89 KP_1
+    vk::Numpad2,    //  90 KP_2
+    vk::Numpad3,    //  91 KP_3
+    vk::Numpad4,    //  92 KP_4
+    vk::Numpad5,    //  93 KP_5
+    vk::Numpad6,    //  94 KP_6
+    vk::Numpad7,    //  95 KP_7
+    vk::Numpad8,    //  96 KP_8
+    vk::Numpad9,    //  97 KP_9
+    vk::Numpad0,    //  98 KP_0
+    vk::Decimal,    //  99 KP_PERIOD
+    kNoKey,         // 100 NONUSBACKSLASH: no key
+    vk::Apps,       // 101 APPLICATION
+    kNoKey,         // 102 POWER: no key
+    kNoKey,         // 103 KP_EQUALS: no key
+    vk::F13,        // 104 F13
+    vk::F14,        // 105 F14
+    vk::F15,        // 106 F15
+    vk::F16,        // 107 F16
+    vk::F17,        // 108 F17
+    vk::F18,        // 109 F18
+    vk::F19,        // 110 F19
+    vk::F20,        // 111 F20
+    vk::F21,        // 112 F21
+    vk::F22,        // 113 F22
+    vk::F23,        // 114 F23
+    vk::F24,        // 115 F24
+    kNoKey,         // 116 EXECUTE: no key
+    kNoKey,         // 117 HELP: no key
+    kNoKey,         // 118 MENU: no key
+    kNoKey,         // 119 SELECT: no key
+    kNoKey,         // 120 STOP: no key
+    kNoKey,         // 121 AGAIN: no key
+    kNoKey,         // 122 UNDO: no key
+    kNoKey,         // 123 CUT: no key
+    kNoKey,         // 124 COPY: no key
+    kNoKey,         // 125 PASTE: no key
+    kNoKey,         // 126 FIND: no key
+    kNoKey,         // 127 MUTE: no key
+    kNoKey,         // 128 VOLUMEUP: no key
+    kNoKey,         // 129 VOLUMEDOWN: no key
+    kNoKey,         // 130 LOCKINGCAPSLOCK: no key
+    kNoKey,         // 131 LOCKINGNUMLOCK: no key
+    kNoKey,         // 132 LOCKINGSCROLLLOCK: no key
+    kNoKey,         // 133 KP_COMMA: no key
+    kNoKey,         // 134 KP_EQUALSAS400: no key
+    kNoKey,         // 135 INTERNATIONAL1: no key
+    kNoKey,         // 136 INTERNATIONAL2: no key
+    kNoKey,         // 137 INTERNATIONAL3: no key
+    kNoKey,         // 138 INTERNATIONAL4: no key
+    kNoKey,         // 139 INTERNATIONAL5: no key
+    kNoKey,         // 140 INTERNATIONAL6: no key
+    kNoKey,         // 141 INTERNATIONAL7: no key
+    kNoKey,         // 142 INTERNATIONAL8: no key
+    kNoKey,         // 143 INTERNATIONAL9: no key
+    kNoKey,         // 144 LANG1: no key
+    kNoKey,         // 145 LANG2: no key
+    kNoKey,         // 146 LANG3: no key
+    kNoKey,         // 147 LANG4: no key
+    kNoKey,         // 148 LANG5: no key
+    kNoKey,         // 149 LANG6: no key
+    kNoKey,         // 150 LANG7: no key
+    kNoKey,         // 151 LANG8: no key
+    kNoKey,         // 152 LANG9: no key
+    kNoKey,         // 153 ALTERASE: no key
+    kNoKey,         // 154 SYSREQ: no key
+    kNoKey,         // 155 CANCEL: no key
+    kNoKey,         // 156 CLEAR: no key
+    kNoKey,         // 157 PRIOR: no key
+    kNoKey,         // 158 RETURN2: no key
+    kNoKey,         // 159 SEPARATOR: no key
+    kNoKey,         // 160 OUT: no key
+    kNoKey,         // 161 OPER: no key
+    kNoKey,         // 162 CLEARAGAIN: no key
+    kNoKey,         // 163 CRSEL: no key
+    kNoKey,         // 164 EXSEL: no key
+    kNoKey,         // 165 (unused): no key
+    kNoKey,         // 166 (unused): no key
+    kNoKey,         // 167 (unused): no key
+    kNoKey,         // 168 (unused): no key
+    kNoKey,         // 169 (unused): no key
+    kNoKey,         // 170 (unused): no key
+    kNoKey,         // 171 (unused): no key
+    kNoKey,         // 172 (unused): no key
+    kNoKey,         // 173 (unused): no key
+    kNoKey,         // 174 (unused): no key
+    kNoKey,         // 175 (unused): no key
+    kNoKey,         // 176 KP_00: no key
+    kNoKey,         // 177 KP_000: no key
+    kNoKey,         // 178 THOUSANDSSEPARATOR: no key
+    kNoKey,         // 179 DECIMALSEPARATOR: no key
+    kNoKey,         // 180 CURRENCYUNIT: no key
+    kNoKey,         // 181 CURRENCYSUBUNIT: no key
+    kNoKey,         // 182 KP_LEFTPAREN: no key
+    kNoKey,         // 183 KP_RIGHTPAREN: no key
+    kNoKey,         // 184 KP_LEFTBRACE: no key
+    kNoKey,         // 185 KP_RIGHTBRACE: no key
+    kNoKey,         // 186 KP_TAB: no key
+    kNoKey,         // 187 KP_BACKSPACE: no key
+    kNoKey,         // 188 KP_A: no key
+    kNoKey,         // 189 KP_B: no key
+    kNoKey,         // 190 KP_C: no key
+    kNoKey,         // 191 KP_D: no key
+    kNoKey,         // 192 KP_E: no key
+    kNoKey,         // 193 KP_F: no key
+    kNoKey,         // 194 KP_XOR: no key
+    kNoKey,         // 195 KP_POWER: no key
+    kNoKey,         // 196 KP_PERCENT: no key
+    kNoKey,         // 197 KP_LESS: no key
+    kNoKey,         // 198 KP_GREATER: no key
+    kNoKey,         // 199 KP_AMPERSAND: no key
+    kNoKey,         // 200 KP_DBLAMPERSAND: no key
+    kNoKey,         // 201 KP_VERTICALBAR: no key
+    kNoKey,         // 202 KP_DBLVERTICALBAR: no key
+    kNoKey,         // 203 KP_COLON: no key
+    kNoKey,         // 204 KP_HASH: no key
+    kNoKey,         // 205 KP_SPACE: no key
+    kNoKey,         // 206 KP_AT: no key
+    kNoKey,         // 207 KP_EXCLAM: no key
+    kNoKey,         // 208 KP_MEMSTORE: no key
+    kNoKey,         // 209 KP_MEMRECALL: no key
+    kNoKey,         // 210 KP_MEMCLEAR: no key
+    kNoKey,         // 211 KP_MEMADD: no key
+    kNoKey,         // 212 KP_MEMSUBTRACT: no key
+    kNoKey,         // 213 KP_MEMMULTIPLY: no key
+    kNoKey,         // 214 KP_MEMDIVIDE: no key
+    kNoKey,         // 215 KP_PLUSMINUS: no key
+    kNoKey,         // 216 KP_CLEAR: no key
+    kNoKey,         // 217 KP_CLEARENTRY: no key
+    kNoKey,         // 218 KP_BINARY: no key
+    kNoKey,         // 219 KP_OCTAL: no key
+    kNoKey,         // 220 KP_DECIMAL: no key
+    kNoKey,         // 221 KP_HEXADECIMAL: no key
+    kNoKey,         // 222 (unused): no key
+    kNoKey,         // 223 (unused): no key
+    vk::Control,    // 224 LCTRL
+    vk::Shift,      // 225 LSHIFT
+    vk::Menu,       // 226 LALT
+    vk::LWin,       // 227 LGUI
+    vk::Control,    // 228 RCTRL
+    vk::Shift,      // 229 RSHIFT
+    vk::Menu,       // 230 RALT
+    vk::RWin,       // 231 RGUI
 };
 
 // Indexed by SDL button number; 6 and above are Other.
@@ -274,7 +278,7 @@ inline constexpr std::array<ModifierRow, 3> kModifierTable = {{
 }};
 
 constexpr uint16_t KeyCodeFor(uint32_t scancode) {
-  return scancode < kKeyTable.size() ? kKeyTable[scancode] : uint16_t{0};
+  return scancode < kKeyTable.size() ? kKeyTable[scancode] : kNoKey;
 }
 
 constexpr MouseButton ButtonFor(uint8_t sdl_button) {
@@ -304,8 +308,8 @@ inline constexpr std::array<uint8_t, kModifierBitsRead + 1> kModifierLookup = []
 
 constexpr uint8_t ModifiersFor(uint16_t sdl_mod) { return kModifierLookup[sdl_mod & kModifierBitsRead]; }
 
-static_assert(KeyCodeFor(SDL_SCANCODE_A) == 0x41 && KeyCodeFor(SDL_SCANCODE_RGUI) == 0x5C &&
-              KeyCodeFor(SDL_SCANCODE_NONUSBACKSLASH) == 0 && KeyCodeFor(232) == 0);
+static_assert(KeyCodeFor(SDL_SCANCODE_A) == vk::A && KeyCodeFor(SDL_SCANCODE_RGUI) == vk::RWin &&
+              KeyCodeFor(SDL_SCANCODE_NONUSBACKSLASH) == kNoKey && KeyCodeFor(232) == kNoKey);
 static_assert(ModifiersFor(SDL_KMOD_RSHIFT | SDL_KMOD_RALT | SDL_KMOD_GUI) == (KeyModifiers::Shift | KeyModifiers::Alt));
 
 }  // namespace kiv::ui::sdl3

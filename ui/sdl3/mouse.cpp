@@ -5,22 +5,10 @@
 
 #include "ui/sdl3/driver.h"
 #include "ui/sdl3/log.h"
+#include "ui/sdl3/pointer_tables.h"
 
 namespace kiv::ui::sdl3 {
 namespace {
-
-// Indexed by CursorShape.
-constexpr std::array<SDL_SystemCursor, kCursorCount> kSystemCursors = {
-    SDL_SYSTEM_CURSOR_DEFAULT,      // Arrow
-    SDL_SYSTEM_CURSOR_TEXT,         // IBeam
-    SDL_SYSTEM_CURSOR_MOVE,         // Move
-    SDL_SYSTEM_CURSOR_NS_RESIZE,    // ResizeNS
-    SDL_SYSTEM_CURSOR_EW_RESIZE,    // ResizeEW
-    SDL_SYSTEM_CURSOR_NESW_RESIZE,  // ResizeNESW
-    SDL_SYSTEM_CURSOR_NWSE_RESIZE,  // ResizeNWSE
-    SDL_SYSTEM_CURSOR_POINTER,      // Hand
-    SDL_SYSTEM_CURSOR_NOT_ALLOWED,  // NotAllowed
-};
 
 // Selects the shape's cursor, making it first if need be. A cursor SDL could not make stays
 // null, so the next call for the shape tries again.

@@ -16,7 +16,7 @@
 
 namespace kiv::ui::sdl3 {
 
-constexpr std::size_t kCursorCount = 9;
+constexpr std::size_t kCursorCount = kCursorShapeCount;
 
 // What Initialize holds while the driver runs on a video driver. The members go in the reverse
 // of their order here: video stops first (closing SDL's connections reads the last X errors),
