@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/shared_sdl.h"
 #include "ui/key_codes.h"
 
 namespace kiv::host {
@@ -314,18 +315,9 @@ void Demo::BuildActions() {
 
 std::string Demo::Status() const {
   const ui::DrawableSize s = d_.GetDrawableSize();
-  const char* video = SDL_GetCurrentVideoDriver();
+  const char* video = shared_sdl::RunningVideoDriver();
   int on = 0;
-  if (auto native = d_.GetNativeWindow()) {
-    const SDL_DisplayID id = SDL_GetDisplayForWindow(native->sdl_window);
-    int count = 0;
-    if (SDL_DisplayID* ids = SDL_GetDisplays(&count)) {
-      for (int i = 0; i < count; ++i) {
-        if (ids[i] == id) on = i + 1;
-      }
-      SDL_free(ids);
-    }
-  }
+  if (auto native = d_.GetNativeWindow()) on = shared_sdl::DisplayNumberOf(native->sdl_window);
   return fmt::format("video {} | {}x{} px | scale {:.2f} | {} | look {} | monitor {}", video ? video : "none", s.width,
                      s.height, d_.GetDisplayScale(), d_.HasFocus() ? "focused" : "unfocused", look_ ? "on" : "off", on);
 }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <SDL3/SDL.h>
 #include <fmt/format.h>
 
 #include "host/check.h"
@@ -18,6 +17,7 @@
 #include "host/module_loader.h"
 #include "host/report.h"
 #include "host/settings_registry.h"
+#include "host/shared_sdl.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ int WithDriver(const Options& o, bool announce, const std::function<int(kiv::ui:
     return 1;
   }
   if (announce) {
-    const char* video = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+    const char* video = kiv::host::shared_sdl::RunningVideoDriver();
     std::printf("video driver: %s\n", video != nullptr ? video : "none (headless)");
     std::printf("HasDisplay: %s\n", driver.value()->HasDisplay() ? "true" : "false");
     std::fflush(stdout);

@@ -1,7 +1,8 @@
 #include "host/report.h"
 
-#include <SDL3/SDL.h>
 #include <fmt/format.h>
+
+#include "host/shared_sdl.h"
 
 namespace kiv::host {
 
@@ -34,7 +35,7 @@ std::string JsonString(std::string_view text) {
 
 DesktopReport ReadDesktop(ui::IUIDriver& driver) {
   DesktopReport r;
-  const char* video = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+  const char* video = shared_sdl::RunningVideoDriver();
   r.video_driver = video != nullptr ? video : "";
   r.has_display = driver.HasDisplay();
   r.monitors = driver.EnumerateMonitors();
