@@ -15,7 +15,8 @@
 
 // SDL 3.2.10's zenity back end never detaches the thread it runs zenity on, so each dialog
 // leaves that thread's record behind; the leak is SDL's. Its stack is only seen whole with the
-// slow unwinder, since SDL is built without frame pointers.
+// slow unwinder, since SDL is built without frame pointers. 3.4.14 detaches that thread
+// (SDL_DetachThread after SDL_CreateThread): the suppression can go with 3.2.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return "leak:SDL_Zenity_ShowFileDialogWithProperties\n"; }
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 

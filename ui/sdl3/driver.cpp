@@ -56,13 +56,16 @@ Result<void> SDL3UIDriver::Initialize(IUIHost& host) {
 
   if (Result<void> registered = host.GetSettingsRegistry()->Register(*this); !registered) return registered;
 
+  // The host owns SIGINT and SIGTERM (SDL would turn them into a quit of its own). A choice
+  // of this module, not a workaround: it stays.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // SDL follows a close request of the last window with a quit of its own; the host decides
   // what a close request means (it may ask to save first and stay), so only a real quit may
-  // end the pump for good.
+  // end the pump for good. SDL's documented default in 3.2 and 3.4, not a fault: it stays.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   // With the pointer hidden SDL turns repeated warps to one spot into relative mode of its own,
-  // which would freeze the recentring fallback of mouse look at the centre.
+  // which would freeze the recentring fallback of mouse look at the centre. SDL's default in
+  // 3.2.10 (the hint is read in 3.4.14 too); it stays as long as mouse look has that fallback.
   SDL_SetHint(SDL_HINT_MOUSE_EMULATE_WARP_WITH_RELATIVE, "0");
   AskForVideoDriver(video_driver.Get());
 

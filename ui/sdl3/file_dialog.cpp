@@ -26,7 +26,9 @@ struct DialogCompletion {
 
 void CollectPaths(DialogCompletion& completion, const char* const* filelist) {
   for (const char* const* name = filelist; *name != nullptr; ++name) {
-    // zenity reports a cancel as one empty name; an empty name is never a chosen path.
+    // zenity reports a cancel as one empty name; an empty name is never a chosen path. SDL
+    // 3.2.10 hands that name on as it comes (the file dialog tests see it); the check costs
+    // nothing and stays, since no back end promises never to do it.
     if (**name == '\0') continue;
     completion.paths.push_back(string::to_path(*name));
   }

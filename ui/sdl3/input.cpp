@@ -76,6 +76,8 @@ void DriverState::HandleTextInput(const SDL_TextInputEvent& event) {
     record.code_point = SDL_StepUTF8(&text, &remaining);
     if (text == before) return;  // SDL stops only at the end; never spin if it does not advance
     // SDL passes some malformed sequences on as values above U+10FFFF; the host gets code points.
+    // Seen with SDL 3.2.10; 3.4.14's SDL_StepUTF8 maps those to U+FFFD itself, so this check
+    // can go when 3.2 is no longer supported.
     if (!IsScalarValue(record.code_point)) record.code_point = kReplacementCharacter;
     Send(record);
   }

@@ -7,6 +7,10 @@
 // coordinates may be asked of a window a window manager has just dropped. Xlib's default
 // handler ends the process on such an error; every other error still goes to the handler that
 // was there before.
+//
+// Needed with SDL 3.2.10, and 3.4.14 still sends its wake-ups with XSendEvent on that second
+// connection and no error handler of its own (X11_SendWakeupEvent, src/video/x11/
+// SDL_x11events.c). It can go once SDL ignores BadWindow for its own requests itself.
 #include <dlfcn.h>
 
 #include <X11/Xlib.h>
@@ -28,7 +32,9 @@ std::mutex g_lock;
 int g_installs = 0;
 Handler g_previous = nullptr;
 SetHandler g_set = nullptr;
-void* g_library = nullptr;  // our own reference: SDL unloads libX11 when its video stops
+// Our own reference: SDL (3.2 and 3.4) unloads libX11 when its video stops, and a host may
+// still hold the handler SDL replaced. Goes with the guard.
+void* g_library = nullptr;
 
 int Guard(Display* display, XErrorEvent* error) {
   const bool vanished_window = error->error_code == BadWindow &&
