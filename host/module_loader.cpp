@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "host/messages.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -17,10 +19,10 @@ namespace {
 
 std::string LastLoadError() {
 #if defined(_WIN32)
-  return fmt::format("Windows error {}", GetLastError());
+  return fmt::format(messages::kWindowsError, GetLastError());
 #else
   const char* e = dlerror();
-  return e != nullptr ? e : "unknown error";
+  return e != nullptr ? e : messages::kUnknownLoadError;
 #endif
 }
 
@@ -34,7 +36,7 @@ Fn As(void* symbol) {
 Result<SharedLibrary> SharedLibrary::Open(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) {
-    return Fail(ErrorCode::NotFound, fmt::format("module file '{}' does not exist", file.string()));
+    return Fail(ErrorCode::NotFound, fmt::format(messages::kModuleMissing, file.string()));
   }
   // A bare file name would send the system loader down its search path to some namesake:
   // the file meant is the one given.
@@ -46,7 +48,7 @@ Result<SharedLibrary> SharedLibrary::Open(const std::filesystem::path& file) {
   void* handle = dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
   if (handle == nullptr) {
-    return Fail(ErrorCode::PlatformFailure, fmt::format("cannot load '{}': {}", file.string(), LastLoadError()));
+    return Fail(ErrorCode::PlatformFailure, fmt::format(messages::kCannotLoad, file.string(), LastLoadError()));
   }
   return SharedLibrary(handle);
 }
@@ -91,7 +93,7 @@ Result<ModuleExports> ResolveExports(const SharedLibrary& library, const std::fi
     e.symbol = library.Symbol(e.name);
     if (e.symbol == nullptr) {
       return Fail(ErrorCode::InvalidArgument,
-                  fmt::format("'{}' is not a kiv module: export {} is missing", file.string(), e.name));
+                  fmt::format(messages::kExportMissing, file.string(), e.name));
     }
   }
   return ModuleExports{As<BuildIdentityFn>(exports[0].symbol), As<CreateInterfaceFn>(exports[1].symbol),
@@ -108,12 +110,12 @@ Result<LoadedModule> LoadedModule::Load(const std::filesystem::path& file) {
 
   m.module_ = static_cast<IModule*>(m.exports_.create_interface(IModule::kId.name, IModule::kId.version));
   if (m.module_ == nullptr) {
-    return Fail(ErrorCode::NotFound, fmt::format("'{}' offers no kiv::IModule version 2", file.string()));
+    return Fail(ErrorCode::NotFound, fmt::format(messages::kNoModuleInterface, file.string()));
   }
   m.driver_module_ =
       static_cast<IDriverModule*>(m.exports_.create_interface(IDriverModule::kId.name, IDriverModule::kId.version));
   if (m.driver_module_ == nullptr) {
-    return Fail(ErrorCode::NotFound, fmt::format("'{}' offers no kiv::IDriverModule version 1", file.string()));
+    return Fail(ErrorCode::NotFound, fmt::format(messages::kNoDriverModuleInterface, file.string()));
   }
   return m;
 }
@@ -126,20 +128,20 @@ Result<const DriverDescriptor*> LoadedModule::FindDriver(DriverKind kind, std::s
     kind_seen = true;
   }
   const auto k = static_cast<uint64_t>(kind);
-  if (!kind_seen) return Fail(ErrorCode::NotFound, fmt::format("'{}' offers no driver of kind {}", file_.string(), k));
-  return Fail(ErrorCode::NotFound, fmt::format("'{}' offers no driver of kind {} named '{}'", file_.string(), k, name));
+  if (!kind_seen) return Fail(ErrorCode::NotFound, fmt::format(messages::kNoDriverOfKind, file_.string(), k));
+  return Fail(ErrorCode::NotFound, fmt::format(messages::kNoDriverNamed, file_.string(), k, name));
 }
 
 Result<std::unique_ptr<ui::IUIDriver>> LoadedModule::CreateUIDriver(std::string_view name) const {
   Result<const DriverDescriptor*> d = FindDriver(DriverKind::UI, name);
   if (!d) return std::move(d.error());
   if (d.value()->factory == nullptr) {
-    return Fail(ErrorCode::InvalidArgument, fmt::format("driver '{}' of '{}' has no factory", name, file_.string()));
+    return Fail(ErrorCode::InvalidArgument, fmt::format(messages::kNoFactory, name, file_.string()));
   }
   std::unique_ptr<IDriver> driver = d.value()->factory();
   if (!driver) {
     return Fail(ErrorCode::PlatformFailure,
-                fmt::format("driver '{}' of '{}' could not be created", name, file_.string()));
+                fmt::format(messages::kDriverNotCreated, name, file_.string()));
   }
   // A driver of kind UI is an IUIDriver, whose one base is IDriver: the face is the same
   // object. No RTTI across the boundary: the module's type information is its own.

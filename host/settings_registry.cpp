@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "host/messages.h"
+
 namespace kiv::host {
 namespace {
 
@@ -21,7 +23,7 @@ Error Invalid(std::string message) { return Fail(ErrorCode::InvalidArgument, std
 
 Result<Configuration> Configuration::FromFile(const std::filesystem::path& file) {
   std::ifstream in(file);
-  if (!in) return Fail(ErrorCode::NotFound, fmt::format("cannot read configuration file '{}'", file.string()));
+  if (!in) return Fail(ErrorCode::NotFound, fmt::format(messages::kCannotReadConfiguration, file.string()));
   Configuration config;
   std::string section;
   std::string line;
@@ -36,10 +38,10 @@ Result<Configuration> Configuration::FromFile(const std::filesystem::path& file)
     }
     const auto eq = t.find('=');
     if (eq == std::string_view::npos) {
-      return Invalid(fmt::format("{}:{}: expected 'key = value', found '{}'", file.string(), number, t));
+      return Invalid(fmt::format(messages::kExpectedKeyValue, file.string(), number, t));
     }
     const std::string_view key = Trim(t.substr(0, eq));
-    if (key.empty()) return Invalid(fmt::format("{}:{}: empty key", file.string(), number));
+    if (key.empty()) return Invalid(fmt::format(messages::kEmptyKey, file.string(), number));
     std::string full = section.empty() ? std::string(key) : fmt::format("{}.{}", section, key);
     config.Set(std::move(full), std::string(Trim(t.substr(eq + 1))));
   }
@@ -50,7 +52,7 @@ Result<void> Configuration::Set(std::string_view assignment) {
   const auto eq = assignment.find('=');
   const std::string_view key = eq == std::string_view::npos ? std::string_view{} : Trim(assignment.substr(0, eq));
   if (key.empty() || key.find('.') == std::string_view::npos) {
-    return Invalid(fmt::format("expected group.key=value, found '{}'", assignment));
+    return Invalid(fmt::format(messages::kExpectedAssignment, assignment));
   }
   Set(std::string(key), std::string(assignment.substr(eq + 1)));
   return Ok();
@@ -66,7 +68,7 @@ Result<void> SettingsRegistry::Register(SettingOwner& group) {
   std::unique_lock guard(lock_);
   for (const SettingOwner* g : groups_) {
     if (g->Name() == group.Name()) {
-      return Fail(ErrorCode::InvalidState, fmt::format("settings group '{}' is already registered", group.Name()));
+      return Fail(ErrorCode::InvalidState, fmt::format(messages::kGroupRegistered, group.Name()));
     }
   }
   // Check every configured key of the group before changing any setting.
@@ -75,12 +77,12 @@ Result<void> SettingsRegistry::Register(SettingOwner& group) {
   for (const auto& [key, value] : config_.Values()) {
     if (key.compare(0, prefix.size(), prefix) != 0) continue;
     SettingBase* setting = group.Find(std::string_view(key).substr(prefix.size()));
-    if (setting == nullptr) return Invalid(fmt::format("unknown setting '{}'", key));
+    if (setting == nullptr) return Invalid(fmt::format(messages::kUnknownSetting, key));
     assignments.emplace_back(setting, &value);
   }
   for (const auto& [setting, value] : assignments) {
     if (!setting->Parse(*value)) {
-      return Invalid(fmt::format("invalid value '{}' for setting '{}.{}'", *value, group.Name(), setting->Name()));
+      return Invalid(fmt::format(messages::kInvalidValue, *value, group.Name(), setting->Name()));
     }
   }
   for (const auto& [setting, value] : assignments) setting->Apply();
