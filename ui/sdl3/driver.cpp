@@ -5,7 +5,6 @@
 #include <exception>
 #include <string>
 
-#include <fmt/format.h>
 
 #include "ui/sdl3/log.h"
 
@@ -87,7 +86,7 @@ Result<void> SDL3UIDriver::Initialize(IUIHost& host) {
   if (s.wake_event_type == 0) {
     // SDL's text is taken before Shutdown: stopping the subsystem can replace it with an
     // unrelated one.
-    std::string message = fmt::format(messages::kRegisterEventsFailed, SDL_GetError());
+    std::string message = WithDetail(messages::kRegisterEventsFailed, SDL_GetError());
     Shutdown();
     return Fail(ErrorCode::PlatformFailure, std::move(message));
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <SDL3/SDL.h>
 
@@ -42,7 +43,33 @@ inline constexpr char kCreatePropertiesFailed[] = "SDL_CreateProperties failed";
 // SDL's own words, for a window asked for while the driver holds no video subsystem and SDL
 // has said nothing since.
 inline constexpr char kVideoNotInitialized[] = "Video subsystem has not been initialized";
+
+// The two error texts above that carry one detail each, "...: {}". They are spliced by
+// WithDetail, not formatted: fmt's formatting engine would be compiled into the module for these
+// two texts alone, about a third of its code (the log lines are formatted by kivbase).
+constexpr bool HasOnePlaceholder(std::string_view text) {
+  int placeholders = 0, braces = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{' && i + 1 < text.size() && text[i + 1] == '}') {
+      ++placeholders;
+      ++i;
+    } else if (text[i] == '{' || text[i] == '}') {
+      ++braces;
+    }
+  }
+  return placeholders == 1 && braces == 0;
+}
+static_assert(HasOnePlaceholder(kCreateWindowFailed) && HasOnePlaceholder(kRegisterEventsFailed));
 }  // namespace messages
+
+// `text` with its one "{}" replaced by `detail`, taken as it is (braces in it are not read).
+inline std::string WithDetail(std::string_view text, std::string_view detail) {
+  const std::size_t at = text.find("{}");
+  std::string out(text.substr(0, at));
+  if (at == std::string_view::npos) return out;
+  out.append(detail).append(text.substr(at + 2));
+  return out;
+}
 
 // SDL's text for the failure it has just reported, or `fallback` when it gave none: a failure
 // never reaches the host with an empty text.

@@ -1,7 +1,6 @@
 // The window: open, shape, query, close.
 #include <string>
 
-#include <fmt/format.h>
 
 #include "ui/sdl3/driver.h"
 #include "ui/sdl3/log.h"
@@ -47,11 +46,11 @@ Result<void> SDL3UIDriver::OpenWindow(const WindowDesc& desc) {
     // whatever called SDL last.
     const std::string_view why =
         s.headless_cause.empty() ? std::string_view(messages::kVideoNotInitialized) : std::string_view(s.headless_cause);
-    return Fail(ErrorCode::PlatformFailure, fmt::format(messages::kCreateWindowFailed, why));
+    return Fail(ErrorCode::PlatformFailure, WithDetail(messages::kCreateWindowFailed, why));
   }
 
   s.window.reset(SDL_CreateWindow(desc.title.c_str(), desc.width, desc.height, kCreateFlags));
-  if (!s.window) return Fail(ErrorCode::PlatformFailure, fmt::format(messages::kCreateWindowFailed, SDL_GetError()));
+  if (!s.window) return Fail(ErrorCode::PlatformFailure, WithDetail(messages::kCreateWindowFailed, SDL_GetError()));
   SDL_Window* window = s.Window();
   s.window_id = SDL_GetWindowID(window);
 
