@@ -7,7 +7,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from report import instruction_counts  # noqa: E402  (the event table's reader)
 
-GOALS = {"size": 1.10, "monitors": 1.50, "text6": 1.50, "wake": 1.10, "memory": 1.15}
+GOALS = {"size": 1.10, "monitors": 1.50, "text6": 1.50, "wake": 1.10}
 
 
 def read_pairs(path):
@@ -34,7 +34,6 @@ def main():
     allocs = read_pairs(os.path.join(work, "allocations.txt"))
     syscalls = read_pairs(os.path.join(work, "syscalls.txt"))
     wake = read_pairs(os.path.join(work, "wake.txt"))
-    memory = read_pairs(os.path.join(work, "memory.txt"))
 
     print(f"{'path':<34}{'raw':>12}{'module':>12}{'ratio':>8}{'goal':>7}  verdict / notes")
     missed = 0
@@ -67,10 +66,7 @@ def main():
         missed += extra >= 0.01
     for key, value in wake.items():
         row(f"Wake -> pump return, {key[1]} (us)", float(value[1]), float(value[3]), GOALS["wake"], "median, wall time")
-    if memory:
-        raw, mod = (float(memory.get(("peak_kb", s), ["0"])[0] or 0) for s in ("raw", "pump"))
-        row("peak RSS, one window (KiB)", raw, mod, GOALS["memory"], "kivhost run vs raw SDL, Xvfb")
-    print("\nIr: callgrind instructions per call; wall time from Google Benchmark; wake and memory on Xvfb.")
+    print("\nIr: callgrind instructions per call; wall time from Google Benchmark; wake on Xvfb.")
     return 1 if missed else 0
 
 

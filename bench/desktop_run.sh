@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The rest of the module-against-raw-SDL table: queries, monitors and six-code-point text in
 # callgrind instructions (wall time beside them), allocations per query, system calls of an
-# empty pump, the wake-up on x11 with the window shown, and the demo host's peak memory
-# against a raw SDL program with one window, both on their own Xvfb.
+# empty pump and the wake-up on x11 with the window shown; then the footprint (bench/footprint.py):
+# peak memory and its breakdown, and start-up to the first frame, of the minimal host and the
+# demo host against a raw SDL program with the same window, on an Xvfb of its own.
 #
 #   bench/desktop_run.sh BUILD_DIR [--quick]
 set -euo pipefail
@@ -10,10 +11,9 @@ set -euo pipefail
 build=${1:?usage: bench/desktop_run.sh BUILD_DIR [--quick]}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 bin=$build/bin
-cmake --build "$build" --target kiv_desktop_bench kiv_raw_window kivhost kivui-sdl3 >/dev/null
+cmake --build "$build" --target kiv_desktop_bench kiv_raw_window kiv_minimal_host kivhost kivui-sdl3 >/dev/null
 min_time=0.5
-frames=300
-[ "${2:-}" = "--quick" ] && { min_time=0.1; frames=120; }
+[ "${2:-}" = "--quick" ] && min_time=0.1
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -35,17 +35,14 @@ if command -v strace >/dev/null; then
   for side in raw pump; do echo "syscalls $side $(syscalls "$side")" >>"$work/syscalls.txt"; done
 fi
 
-# The wake-up and the peak memory need a real X server: xvfb-run starts one per command.
+# The wake-up needs a real X server: xvfb-run starts one.
 if command -v xvfb-run >/dev/null; then
   xvfb-run -a -s "-screen 0 1280x1024x24" env DBUS_SESSION_BUS_ADDRESS=disabled: \
     "$bin/kiv_desktop_bench" --wake 500 2>/dev/null | grep '^wake_us' >"$work/wake.txt" || true
-  peak() {
-    xvfb-run -a -s "-screen 0 1280x1024x24" env DBUS_SESSION_BUS_ADDRESS=disabled: \
-      /usr/bin/time -v "$@" >/dev/null 2>"$work/time.txt" || true
-    awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time.txt"
-  }
-  echo "peak_kb raw $(peak "$bin/kiv_raw_window" "$frames")" >>"$work/memory.txt"
-  echo "peak_kb pump $(peak "$bin/kivhost" run --frames "$frames")" >>"$work/memory.txt"
 fi
 
-python3 "$here/desktop_report.py" "$work"
+status=0
+python3 "$here/desktop_report.py" "$work" || status=$?
+echo
+python3 "$here/footprint.py" "$bin" "${2:-}" || status=$?
+exit "$status"
