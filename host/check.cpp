@@ -1,13 +1,18 @@
 #include "host/check.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "host/check_records.h"
 #include "host/module_loader.h"
+#include "host/printable.h"
 #include "ui/driver.h"
 
 namespace kiv::host {
@@ -36,197 +41,466 @@ namespace {
 
 // Elements the module must not write carry this mark.
 constexpr InterfaceId kUntouched{"untouched", 0xDEADBEEF};
-// More interfaces than this is not a plausible answer; the array would be the module's to size.
-constexpr uint32_t kMostInterfaces = 1024;
+// Every array handed to the enumeration has this many marked elements past its capacity, so
+// that a module writing past the capacity is seen writing, not corrupting the checker's heap.
+constexpr uint32_t kGuardElements = 1024;
+// Per-interface checks for at most this many listed interfaces; the rest are still obtained.
+constexpr std::size_t kMostDetailed = 32;
 
-using Lines = std::vector<CheckLine>;
-
-void Add(Lines& lines, bool passed, std::string what, std::string detail = {}) {
-  lines.push_back({passed, std::move(what), std::move(detail)});
-}
-
-bool Same(const InterfaceId& a, const InterfaceId& b) {
-  return a.name != nullptr && b.name != nullptr && std::strcmp(a.name, b.name) == 0 && a.version == b.version;
-}
+struct Verdict {
+  bool passed = false;
+  std::string detail;
+};
 
 bool IsUntouched(const InterfaceId& id) { return id.name == kUntouched.name && id.version == kUntouched.version; }
 
+std::optional<std::string_view> NameOf(const InterfaceId& id) { return BoundedText(id.name, kLongestModuleText); }
+
+bool Same(const InterfaceId& a, const InterfaceId& b) {
+  const auto x = NameOf(a);
+  const auto y = NameOf(b);
+  return x && y && *x == *y && a.version == b.version;
+}
+
 std::string Describe(const InterfaceId& id) {
   if (IsUntouched(id)) return "(not written)";
-  return id.name == nullptr ? std::string("{null}") : fmt::format("{{\"{}\", {}}}", id.name, id.version);
+  if (id.name == nullptr) return fmt::format("{{null, {}}}", id.version);
+  const auto name = NameOf(id);
+  if (!name) return fmt::format("{{(a name longer than {} bytes), {}}}", kLongestModuleText, id.version);
+  return fmt::format("{{\"{}\", {}}}", Printable(*name), id.version);
 }
 
 std::string DescribeAll(const std::vector<InterfaceId>& ids, std::size_t n) {
   std::string s;
-  for (std::size_t i = 0; i < n && i < ids.size(); ++i) s += (i == 0 ? "" : ", ") + Describe(ids[i]);
+  for (std::size_t i = 0; i < n && i < ids.size(); ++i) {
+    if (i == 8) return s + fmt::format(", ... ({} in all)", n);
+    s += (i == 0 ? "" : ", ") + Describe(ids[i]);
+  }
   return s;
 }
 
-std::size_t WrittenAfter(const std::vector<InterfaceId>& ids, std::size_t from) {
+std::size_t WrittenFrom(const std::vector<InterfaceId>& ids, std::size_t from) {
   std::size_t written = 0;
   for (std::size_t i = from; i < ids.size(); ++i) written += IsUntouched(ids[i]) ? 0 : 1;
   return written;
 }
 
-void CheckIdentity(Lines& lines, const ModuleExports& e) {
-  const char* identity = e.build_identity();
-  Add(lines, identity != nullptr && IsBuildIdentity(identity), "build identity is N.N.N.N-dev.g and eight hex digits",
-      identity == nullptr ? "null" : fmt::format("\"{}\"", identity));
+std::string DescribeException() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return "threw an exception: " + Printable(e.what());
+  } catch (...) {
+    return "threw an exception";
+  }
+}
+
+std::string ErrorText(const Error& e) { return Printable(e.message, 200); }
+
+// One run of the checks: every call into the module happens inside `Check`, announced first
+// and guarded against exceptions.
+class Checker {
+ public:
+  explicit Checker(CheckReport& report) : report_(report) {}
+
+  bool Check(const std::string& what, const std::function<Verdict()>& body) {
+    report_.Begin(what);
+    Verdict v;
+    try {
+      v = body();
+    } catch (...) {
+      v = {false, DescribeException()};
+    }
+    report_.Line({v.passed, what, v.detail});
+    return v.passed;
+  }
+  void Note(std::string_view text) { report_.Note(text); }
+
+ private:
+  CheckReport& report_;
+};
+
+bool CheckExports(Checker& c, const SharedLibrary& library) {
+  bool all = true;
+  for (const char* name : {"KivBuildIdentity", "KivCreateInterface", "KivEnumerateInterfaces"}) {
+    all = c.Check(fmt::format("export {} is a function", name), [&]() -> Verdict {
+      void* symbol = library.Symbol(name);
+      if (symbol == nullptr) return {false, "missing"};
+      if (!SharedLibrary::IsCode(symbol)) return {false, "a data symbol, not code"};
+      return {true, ""};
+    }) && all;
+  }
+  return all;
+}
+
+void CheckIdentity(Checker& c, const ModuleExports& e) {
+  c.Check("build identity is N.N.N.N-dev.g and eight hex digits", [&]() -> Verdict {
+    const char* identity = e.build_identity();
+    if (identity == nullptr) return {false, "null"};
+    const auto text = BoundedText(identity, kLongestModuleText);
+    if (!text) return {false, fmt::format("not terminated within {} bytes", kLongestModuleText)};
+    return {IsBuildIdentity(*text), fmt::format("\"{}\"", Printable(*text))};
+  });
+}
+
+// The enumeration's answer for one capacity, with the marked guard past it.
+struct Probe {
+  std::vector<InterfaceId> slots;
+  uint32_t returned = 0;
+};
+
+Probe Enumerate(const ModuleExports& e, uint32_t capacity) {
+  Probe p;
+  p.slots.assign(static_cast<std::size_t>(capacity) + kGuardElements, kUntouched);
+  p.returned = e.enumerate_interfaces(p.slots.data(), capacity);
+  return p;
 }
 
 // The two-call protocol and the short-array rule. Returns the enumerated list (empty when the
-// count is not usable).
-std::vector<InterfaceId> CheckEnumeration(Lines& lines, const ModuleExports& e) {
-  const uint32_t count = e.enumerate_interfaces(nullptr, 0);
-  std::vector<InterfaceId> probe(16, kUntouched);
-  const uint32_t probed = e.enumerate_interfaces(probe.data(), 0);
-  const bool usable = count >= 1 && count <= kMostInterfaces;
-  Add(lines, usable && probed == count && WrittenAfter(probe, 0) == 0,
-      "capacity 0 writes nothing and gives the full count",
-      fmt::format("count {} with a null array, {} with an array; {} element(s) written", count, probed,
-                  WrittenAfter(probe, 0)));
-  if (!usable) return {};
+// count is not usable or the records are not all written).
+std::vector<InterfaceId> CheckEnumeration(Checker& c, const ModuleExports& e) {
+  uint32_t count = 0;
+  c.Check("capacity 0 writes nothing and gives the full count", [&]() -> Verdict {
+    count = e.enumerate_interfaces(nullptr, 0);
+    const Probe probe = Enumerate(e, 0);
+    const std::size_t written = WrittenFrom(probe.slots, 0);
+    const bool usable = count >= 1 && count <= kMostInterfaces;
+    std::string detail = fmt::format("count {} with a null array, {} with an array; {} element(s) written", count,
+                                     probe.returned, written);
+    if (!usable) detail += fmt::format(" (a count must be 1 to {})", kMostInterfaces);
+    return {usable && probe.returned == count && written == 0, detail};
+  });
+  if (count < 1 || count > kMostInterfaces) return {};
 
-  std::vector<InterfaceId> all(count, kUntouched);
-  const uint32_t again = e.enumerate_interfaces(all.data(), count);
-  const bool filled = WrittenAfter(all, 0) == count;
-  Add(lines, again == count && filled, "capacity of the full count gets every record",
-      fmt::format("returned {}: {}", again, DescribeAll(all, count)));
+  std::vector<InterfaceId> all;
+  const bool filled = c.Check("capacity of the full count gets every record and nothing past it", [&]() -> Verdict {
+    Probe p = Enumerate(e, count);
+    const std::size_t past = WrittenFrom(p.slots, count);
+    const bool every = WrittenFrom(p.slots, 0) - past == count;
+    p.slots.resize(count);
+    all = p.slots;
+    std::string detail = fmt::format("returned {}: {}", p.returned, DescribeAll(all, count));
+    if (past != 0) detail += fmt::format("; {} element(s) past the capacity written", past);
+    return {p.returned == count && every && past == 0, detail};
+  });
 
-  std::vector<InterfaceId> short_array(count + 1, kUntouched);
-  const uint32_t short_count = e.enumerate_interfaces(short_array.data(), count - 1);
-  bool prefix = WrittenAfter(short_array, count - 1) == 0;
-  for (uint32_t i = 0; i + 1 < count; ++i) prefix = prefix && Same(short_array[i], all[i]);
-  Add(lines, short_count == count && prefix, "a short array gets the first records that fit and the full count",
-      fmt::format("capacity {}: returned {}, {}", count - 1, short_count,
-                  prefix ? "the records that fit" : "wrong or extra records written"));
+  c.Check("every listed name is NUL-terminated text of at most 256 bytes", [&]() -> Verdict {
+    std::string bad;
+    for (const InterfaceId& id : all) {
+      const auto name = IsUntouched(id) ? std::nullopt : NameOf(id);
+      if (!name || name->empty()) bad += (bad.empty() ? "" : ", ") + Describe(id);
+    }
+    return {filled && bad.empty(), bad};
+  });
 
-  std::vector<InterfaceId> long_array(count + 3, kUntouched);
-  const uint32_t long_count = e.enumerate_interfaces(long_array.data(), count + 3);
-  Add(lines, long_count == count && WrittenAfter(long_array, count) == 0,
-      "a larger array gets the records and nothing past them",
-      fmt::format("capacity {}: returned {}, {} element(s) past the count written", count + 3, long_count,
-                  WrittenAfter(long_array, count)));
+  if (count > 1) {
+    c.Check("a short array gets the first records that fit and the full count", [&]() -> Verdict {
+      const Probe p = Enumerate(e, count - 1);
+      bool prefix = WrittenFrom(p.slots, count - 1) == 0;
+      for (uint32_t i = 0; i + 1 < count && i < all.size(); ++i) prefix = prefix && Same(p.slots[i], all[i]);
+      return {p.returned == count && prefix,
+              fmt::format("capacity {}: returned {}, {}", count - 1, p.returned,
+                          prefix ? "the records that fit" : "wrong or extra records written")};
+    });
+  }
 
-  Add(lines, filled && Same(all[0], IModule::kId), "the first interface listed is {\"kiv::IModule\", 2}",
-      Describe(all[0]));
-  bool listed = false;
-  for (const InterfaceId& id : all) listed = listed || Same(id, IDriverModule::kId);
-  Add(lines, listed, "{\"kiv::IDriverModule\", 1} is listed", DescribeAll(all, count));
+  c.Check("a larger array gets the records and nothing past them", [&]() -> Verdict {
+    const Probe p = Enumerate(e, count + 3);
+    const std::size_t past = WrittenFrom(p.slots, count);
+    return {p.returned == count && past == 0,
+            fmt::format("capacity {}: returned {}, {} element(s) past the count written", count + 3, p.returned, past)};
+  });
+
+  c.Check("the first interface listed is {\"kiv::IModule\", 2}", [&]() -> Verdict {
+    return {filled && Same(all[0], IModule::kId), all.empty() ? "" : Describe(all[0])};
+  });
   return filled ? all : std::vector<InterfaceId>{};
 }
 
 // Requests that name an offered interface almost, but not exactly.
-std::vector<InterfaceId> NearMisses(const InterfaceId& id, std::vector<std::string>& names) {
-  const std::string name = id.name;
-  std::string upper = name;
+std::vector<std::pair<std::string, uint32_t>> NearMisses(std::string_view name, uint32_t version) {
+  std::string upper(name);
   for (char& ch : upper) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-  names = {name.substr(0, name.size() - 1), name + "X", name + " ", upper};
-  std::vector<InterfaceId> misses = {{id.name, id.version - 1}, {id.name, id.version + 1}, {id.name, 0}};
-  for (const std::string& n : names) misses.push_back({n.c_str(), id.version});
+  std::vector<std::pair<std::string, uint32_t>> misses = {
+      {std::string(name), version - 1}, {std::string(name), version + 1}, {std::string(name), 0}};
+  if (version == 0) misses.pop_back();
+  for (std::string n :
+       {std::string(name.substr(0, name.size() - 1)), std::string(name) + "X", std::string(name) + " ", upper}) {
+    if (n != name) misses.emplace_back(std::move(n), version);
+  }
   return misses;
 }
 
-void CheckRequests(Lines& lines, const ModuleExports& e, const std::vector<InterfaceId>& listed) {
-  for (const InterfaceId& id : {IModule::kId, IDriverModule::kId}) {
-    void* first = e.create_interface(id.name, id.version);
-    void* second = e.create_interface(id.name, id.version);
-    Add(lines, first != nullptr && first == second,
-        fmt::format("{} comes back, the same object every time", Describe(id)),
-        first == nullptr ? "null" : (first == second ? "" : "two different pointers"));
-    std::vector<std::string> storage;
-    std::string accepted;
-    for (const InterfaceId& miss : NearMisses(id, storage)) {
-      if (e.create_interface(miss.name, miss.version) != nullptr) accepted += (accepted.empty() ? "" : ", ") + Describe(miss);
-    }
-    Add(lines, accepted.empty(), fmt::format("no other name or version gives {}", Describe(id)),
-        accepted.empty() ? "" : "accepted " + accepted);
-  }
+// Each listed interface comes back the same every time, and nothing else does. Returns the
+// module interface, or null when it is not offered.
+IModule* CheckRequests(Checker& c, const ModuleExports& e, std::vector<InterfaceId> listed) {
+  if (listed.empty()) listed.push_back(IModule::kId);
+  IModule* module = nullptr;
   std::string missing;
-  for (const InterfaceId& id : listed) {
-    if (e.create_interface(id.name, id.version) == nullptr) missing += (missing.empty() ? "" : ", ") + Describe(id);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const InterfaceId& id = listed[i];
+    const std::string name(NameOf(id).value_or(""));
+    if (name.empty()) continue;
+    if (i >= kMostDetailed) {
+      if (e.create_interface(name.c_str(), id.version) == nullptr)
+        missing += (missing.empty() ? "" : ", ") + Describe(id);
+      continue;
+    }
+    void* first = nullptr;
+    c.Check(fmt::format("{} comes back, the same object every time", Describe(id)), [&]() -> Verdict {
+      first = e.create_interface(name.c_str(), id.version);
+      void* second = e.create_interface(name.c_str(), id.version);
+      return {first != nullptr && first == second,
+              first == nullptr ? "null" : (first == second ? "" : "two different pointers")};
+    });
+    if (first == nullptr) missing += (missing.empty() ? "" : ", ") + Describe(id);
+    if (i == 0 && Same(id, IModule::kId)) module = static_cast<IModule*>(first);
+    c.Check(fmt::format("no other name or version gives {}", Describe(id)), [&]() -> Verdict {
+      std::string accepted;
+      for (const auto& [n, v] : NearMisses(name, id.version)) {
+        if (e.create_interface(n.c_str(), v) != nullptr) {
+          accepted += (accepted.empty() ? "" : ", ") + Describe(InterfaceId{n.c_str(), v});
+        }
+      }
+      return {accepted.empty(), accepted.empty() ? "" : "accepted " + accepted};
+    });
   }
-  if (!listed.empty()) {
-    Add(lines, missing.empty(), "every listed interface can be obtained", missing.empty() ? "" : "null for " + missing);
+  if (listed.size() > kMostDetailed) {
+    c.Check("every listed interface can be obtained", [&]() -> Verdict {
+      return {missing.empty(), missing.empty() ? "" : "null for " + missing};
+    });
   }
+  return module;
 }
 
-void CheckQueryInterface(Lines& lines, const LoadedModule& m) {
-  IModule& module = m.Module();
-  void* via_export = m.Exports().create_interface(IDriverModule::kId.name, IDriverModule::kId.version);
-  void* via_query = module.QueryInterface(IDriverModule::kId.name, IDriverModule::kId.version);
-  Add(lines, via_query != nullptr && via_query == via_export,
-      "QueryInterface gives the driver module, the object the export gives",
-      via_query == nullptr ? "null" : (via_query == via_export ? "" : "another pointer"));
-  Add(lines, module.QueryInterface(IModule::kId.name, IModule::kId.version) == nullptr,
-      "QueryInterface gives null for {\"kiv::IModule\", 2}: only the export hands it out");
-  Add(lines,
-      module.QueryInterface(IDriverModule::kId.name, 2) == nullptr &&
-          module.QueryInterface(StringView("kiv::IDriverModuleX", 19), 1) == nullptr &&
-          module.QueryInterface(StringView("kiv::IDriverModule", 17), 1) == nullptr,
-      "QueryInterface gives null for another version, a longer name and a prefix");
-  Add(lines, !module.Name().empty(), "IModule::Name is not empty", fmt::format("\"{}\"", module.Name().view()));
+// A list view from the module: bounded, and readable when it is not empty.
+template <class T>
+std::optional<std::string> BadList(const ListView<T>& list, uint64_t most) {
+  if (list.count > most) return fmt::format("a count of {} (at most {} is plausible)", list.count, most);
+  if (list.count != 0 && list.data == nullptr) return fmt::format("a null pointer with a count of {}", list.count);
+  return std::nullopt;
 }
 
-void CheckDrivers(Lines& lines, const LoadedModule& m) {
-  const ListView<DriverDescriptor> drivers = m.DriverModule().Drivers();
-  Add(lines, drivers.size() == 1, "exactly one driver descriptor", fmt::format("{}", drivers.size()));
-  if (drivers.size() != 1) return;
-  const DriverDescriptor& d = drivers[0];
-  Add(lines, d.kind == DriverKind::UI && d.name.view() == "sdl3" && d.reserved == 0 && d.factory != nullptr,
-      "the descriptor is kind 3, named \"sdl3\", reserved 0, with a factory",
-      fmt::format("kind {}, name \"{}\", reserved {}, factory {}", static_cast<uint64_t>(d.kind), d.name.view(),
-                  d.reserved, d.factory != nullptr ? "set" : "null"));
-  if (d.factory == nullptr) return;
-  std::unique_ptr<IDriver> a = d.factory();
-  std::unique_ptr<IDriver> b = d.factory();
-  // A descriptor of kind 3 makes IUIDriver objects, whose one base is IDriver.
-  auto name = [&](const std::unique_ptr<IDriver>& p) -> std::string {
-    return d.kind == DriverKind::UI && p ? static_cast<ui::IUIDriver*>(p.get())->Name().str() : "";
+void CheckModuleInterface(Checker& c, IModule& module, const ModuleExports& e, const std::vector<InterfaceId>& listed) {
+  c.Check(fmt::format("IModule::Name is not empty and at most {} bytes", kLongestModuleText), [&]() -> Verdict {
+    const StringView name = module.Name();
+    if (name.size > kLongestModuleText) return {false, fmt::format("a length of {}", name.size)};
+    if (name.size != 0 && name.data == nullptr) return {false, "a null pointer with a length"};
+    return {name.size != 0, fmt::format("\"{}\"", Printable(name.view()))};
+  });
+  c.Check("IModule::Dependencies is empty: kivhost provides no interfaces to depend on", [&]() -> Verdict {
+    const ListView<InterfaceId> deps = module.Dependencies();
+    if (auto bad = BadList(deps, kMostInterfaces)) return {false, *bad};
+    return {
+        deps.empty(),
+        deps.empty() ? "" : "lists " + DescribeAll(std::vector<InterfaceId>(deps.begin(), deps.end()), deps.size())};
+  });
+  std::vector<InterfaceId> interfaces;
+  c.Check("IModule::Interfaces is what KivEnumerateInterfaces lists after kiv::IModule", [&]() -> Verdict {
+    const ListView<InterfaceId> list = module.Interfaces();
+    if (auto bad = BadList(list, kMostInterfaces)) return {false, *bad};
+    interfaces.assign(list.begin(), list.end());
+    bool same = !listed.empty() && interfaces.size() + 1 == listed.size();
+    for (std::size_t i = 0; same && i < interfaces.size(); ++i) same = Same(interfaces[i], listed[i + 1]);
+    return {same,
+            "lists " + (interfaces.empty() ? std::string("nothing") : DescribeAll(interfaces, interfaces.size()))};
+  });
+  c.Check("IModule::Interfaces does not list kiv::IModule: the export alone hands it out", [&]() -> Verdict {
+    for (const InterfaceId& id : interfaces) {
+      if (NameOf(id) == std::optional<std::string_view>(IModule::kId.name)) return {false, "lists " + Describe(id)};
+    }
+    return {true, ""};
+  });
+  c.Check("QueryInterface gives each of IModule::Interfaces, the object the export gives", [&]() -> Verdict {
+    std::string wrong;
+    for (std::size_t i = 0; i < interfaces.size() && i < kMostDetailed; ++i) {
+      const auto name = NameOf(interfaces[i]);
+      if (!name || Same(interfaces[i], IModule::kId)) continue;
+      const std::string n(*name);
+      void* via_export = e.create_interface(n.c_str(), interfaces[i].version);
+      void* via_query = module.QueryInterface(StringView(n), interfaces[i].version);
+      if (via_query == nullptr || via_query != via_export) {
+        wrong += (wrong.empty() ? "" : ", ") + Describe(interfaces[i]) +
+                 (via_query == nullptr ? ": null" : ": another pointer");
+      }
+    }
+    return {wrong.empty(), wrong};
+  });
+  c.Check("QueryInterface gives null for {\"kiv::IModule\", 2}: only the export hands it out", [&]() -> Verdict {
+    return {module.QueryInterface(IModule::kId.name, IModule::kId.version) == nullptr, ""};
+  });
+  c.Check("QueryInterface gives null for another version, a longer name and a prefix", [&]() -> Verdict {
+    std::string accepted;
+    for (std::size_t i = 0; i < interfaces.size() && i < kMostDetailed; ++i) {
+      const auto name = NameOf(interfaces[i]);
+      if (!name || name->empty()) continue;
+      for (const auto& [n, v] : NearMisses(*name, interfaces[i].version)) {
+        if (module.QueryInterface(StringView(n), v) != nullptr) {
+          accepted += (accepted.empty() ? "" : ", ") + Describe(InterfaceId{n.c_str(), v});
+        }
+      }
+    }
+    return {accepted.empty(), accepted.empty() ? "" : "accepted " + accepted};
+  });
+}
+
+std::string DescribeDescriptor(std::size_t i, const DriverDescriptor& d) {
+  const std::string name = d.name.size <= kLongestModuleText && (d.name.data != nullptr || d.name.size == 0)
+                               ? "\"" + Printable(d.name.view()) + "\""
+                               : fmt::format("(a name of length {})", d.name.size);
+  return fmt::format("driver {}: kind {}, name {}, reserved {}, factory {}", i, static_cast<uint64_t>(d.kind), name,
+                     d.reserved, d.factory != nullptr ? "set" : "null");
+}
+
+bool ValidDescriptor(const DriverDescriptor& d) {
+  return d.reserved == 0 && d.factory != nullptr && d.name.size != 0 && d.name.size <= kLongestModuleText &&
+         d.name.data != nullptr;
+}
+
+// The UI-driver checks for one descriptor of kind 3.
+void CheckUIDriver(Checker& c, const DriverDescriptor& d) {
+  const std::string name = d.name.str();
+  c.Note(fmt::format("UI-driver checks for driver \"{}\" (kind 3)", Printable(name)));
+  std::unique_ptr<IDriver> a;
+  std::unique_ptr<IDriver> b;
+  const bool made = c.Check(fmt::format("driver \"{}\": two factory calls give two distinct drivers", Printable(name)),
+                            [&]() -> Verdict {
+                              a = d.factory();
+                              b = d.factory();
+                              if (!a || !b) return {false, "the factory gave no driver"};
+                              return {a.get() != b.get(), a.get() == b.get() ? "the same object twice" : ""};
+                            });
+  if (a || b) {
+    c.Check(fmt::format("driver \"{}\": IUIDriver::Name of each is \"{}\"", Printable(name), Printable(name)),
+            [&]() -> Verdict {
+              // A descriptor of kind 3 makes IUIDriver objects, whose one base is IDriver.
+              std::string seen;
+              bool same = made;
+              for (const auto* p : {&a, &b}) {
+                if (!*p) continue;
+                const StringView n = static_cast<ui::IUIDriver*>(p->get())->Name();
+                const bool bounded = n.size <= kLongestModuleText && (n.data != nullptr || n.size == 0);
+                same = same && bounded && n.view() == name;
+                seen += (seen.empty() ? "" : ", ") +
+                        (bounded ? "\"" + Printable(n.view()) + "\"" : fmt::format("a name of length {}", n.size));
+              }
+              return {same, seen};
+            });
+  }
+  c.Check(fmt::format("driver \"{}\": the drivers are destroyed through their virtual destructors", Printable(name)),
+          [&]() -> Verdict {
+            a.reset();
+            b.reset();
+            return {true, ""};
+          });
+}
+
+void CheckDriverModule(Checker& c, const ModuleExports& e, const std::vector<InterfaceId>& listed) {
+  const bool offered =
+      std::any_of(listed.begin(), listed.end(), [](const InterfaceId& id) { return Same(id, IDriverModule::kId); });
+  if (!offered) {
+    c.Note("the module offers no {\"kiv::IDriverModule\", 1}: the driver checks do not apply");
+    return;
+  }
+  auto* dm = static_cast<IDriverModule*>(e.create_interface(IDriverModule::kId.name, IDriverModule::kId.version));
+  if (dm == nullptr) return;  // named by the requests above
+  ListView<DriverDescriptor> drivers;
+  const bool listable =
+      c.Check(fmt::format("IDriverModule::Drivers lists at most {} descriptors", kMostDrivers), [&]() -> Verdict {
+        drivers = dm->Drivers();
+        if (auto bad = BadList(drivers, kMostDrivers)) return {false, *bad};
+        return {true, fmt::format("{}", drivers.size())};
+      });
+  if (!listable) return;
+  c.Check("every descriptor has reserved 0, a name of 1 to 256 bytes and a factory", [&]() -> Verdict {
+    std::string bad;
+    for (std::size_t i = 0; i < drivers.size(); ++i) {
+      if (!ValidDescriptor(drivers[i])) bad += (bad.empty() ? "" : "; ") + DescribeDescriptor(i, drivers[i]);
+    }
+    return {bad.empty(), bad};
+  });
+  bool any_ui = false;
+  for (const DriverDescriptor& d : drivers) {
+    if (d.kind != DriverKind::UI || !ValidDescriptor(d)) continue;
+    any_ui = true;
+    CheckUIDriver(c, d);
+  }
+  if (!any_ui) c.Note("the module offers no UI driver (kind 3): the UI-driver checks do not apply");
+}
+
+// The hooks a host calls, in its order, around the driver checks.
+void CheckHooksAndDrivers(Checker& c, IModule& module, const ModuleExports& e, const std::vector<InterfaceId>& listed) {
+  auto hook = [&](const char* name, auto call) {
+    return c.Check(fmt::format("IModule::{} succeeds", name), [&]() -> Verdict {
+      Result<void> r = call();
+      return {r.has_value(), r.has_value() ? "" : "error: " + ErrorText(r.error())};
+    });
   };
-  Add(lines, a && b && a.get() != b.get() && name(a) == "sdl3" && name(b) == "sdl3",
-      "two factory calls give two distinct drivers named \"sdl3\"",
-      !a || !b ? "the factory gave no driver"
-               : fmt::format("{}, names \"{}\" and \"{}\"", a.get() == b.get() ? "the same object" : "two objects",
-                             name(a), name(b)));
-  // Both are destroyed here through their virtual destructors, by the module's own code.
+  if (!hook("OnLoad", [&] { return module.OnLoad(nullptr); })) return;
+  if (hook("OnStart", [&] { return module.OnStart(nullptr); })) {
+    CheckDriverModule(c, e, listed);
+    c.Check("IModule::OnStop returns", [&]() -> Verdict {
+      module.OnStop();
+      return {true, ""};
+    });
+  }
+  c.Check("IModule::OnUnload returns", [&]() -> Verdict {
+    module.OnUnload();
+    return {true, ""};
+  });
 }
+
+class Collect final : public CheckReport {
+ public:
+  void Begin(std::string_view) override {}
+  void Line(const CheckLine& line) override { lines.push_back(line); }
+  void Note(std::string_view) override {}
+  std::vector<CheckLine> lines;
+};
 
 }  // namespace
 
-std::vector<CheckLine> CheckModule(const std::filesystem::path& file) {
-  Lines lines;
-  Result<SharedLibrary> library = SharedLibrary::Open(file);
-  Add(lines, library.has_value(), "the file loads as a shared library",
-      library ? file.string() : library.error().message);
-  if (!library) return lines;
-  bool all_exports = true;
-  for (const char* name : {"KivBuildIdentity", "KivCreateInterface", "KivEnumerateInterfaces"}) {
-    const bool found = library.value().Symbol(name) != nullptr;
-    all_exports = all_exports && found;
-    Add(lines, found, fmt::format("export {} resolves", name), found ? "" : "missing");
-  }
-  Result<ModuleExports> exports = ResolveExports(library.value(), file);
-  if (!all_exports || !exports) return lines;
-  CheckIdentity(lines, exports.value());
-  const std::vector<InterfaceId> listed = CheckEnumeration(lines, exports.value());
-  CheckRequests(lines, exports.value(), listed);
+void PrintLine(const CheckLine& l) {
+  std::printf("%s  %s%s%s\n", l.passed ? "pass" : "FAIL", l.what.c_str(), l.detail.empty() ? "" : ": ",
+              l.detail.c_str());
+  std::fflush(stdout);
+}
 
-  Result<LoadedModule> module = LoadedModule::Load(file);
-  if (!module) {
-    Add(lines, false, "the module and driver-module interfaces are offered", module.error().message);
-    return lines;
+void CheckModule(const std::filesystem::path& file, CheckReport& report) {
+  Checker c(report);
+  std::optional<SharedLibrary> library;
+  c.Check("the file loads as a shared library", [&]() -> Verdict {
+    Result<SharedLibrary> opened = SharedLibrary::Open(file);
+    if (!opened) return {false, ErrorText(opened.error())};
+    library.emplace(std::move(opened.value()));
+    return {true, Printable(PathText(file), 300)};
+  });
+  if (!library) return;
+  if (CheckExports(c, *library)) {
+    const ModuleExports e = ResolveExports(*library, file).value();
+    CheckIdentity(c, e);
+    const std::vector<InterfaceId> listed = CheckEnumeration(c, e);
+    if (IModule* module = CheckRequests(c, e, listed)) {
+      CheckModuleInterface(c, *module, e, listed);
+      CheckHooksAndDrivers(c, *module, e, listed);
+    }
   }
-  CheckQueryInterface(lines, module.value());
-  CheckDrivers(lines, module.value());
-  return lines;
+  c.Check("the module unloads: its static destructors run cleanly", [&]() -> Verdict {
+    library.reset();
+    return {true, ""};
+  });
+}
+
+std::vector<CheckLine> CheckModule(const std::filesystem::path& file) {
+  Collect collect;
+  CheckModule(file, collect);
+  return std::move(collect.lines);
 }
 
 int PrintCheck(const std::vector<CheckLine>& lines) {
   std::size_t failed = 0;
   for (const CheckLine& l : lines) {
-    std::printf("%s  %s%s%s\n", l.passed ? "pass" : "FAIL", l.what.c_str(), l.detail.empty() ? "" : ": ",
-                l.detail.c_str());
+    PrintLine(l);
     failed += l.passed ? 0 : 1;
   }
   std::printf("%zu passed, %zu failed\n", lines.size() - failed, failed);

@@ -1,4 +1,10 @@
 // `kivhost check MODULE`: verifies a module file against the SDK's boundary contract.
+//
+// The general contract is checked for every module (its exports, interface discovery, the
+// module interface and its hooks, and the descriptors of a driver module); the UI-driver checks
+// run for each UI driver the module offers. The module's own code runs during the checks, so
+// `RunIsolatedCheck` runs them in a child process with a time-out: a module that crashes, ends
+// the process or never returns still gets a verdict.
 #pragma once
 
 #include <filesystem>
@@ -14,16 +20,49 @@ struct CheckLine {
   std::string detail;  // what was seen
 };
 
+// Receives the checker's progress as it is made.
+class CheckReport {
+ public:
+  virtual ~CheckReport() = default;
+  // The checker is about to call into the module for `what`.
+  virtual void Begin(std::string_view what) = 0;
+  virtual void Line(const CheckLine& line) = 0;
+  // Not a verdict: what the checks that follow cover.
+  virtual void Note(std::string_view text) = 0;
+};
+
 // The form of a build identity: four dot-separated decimal numbers, "-dev.g", then exactly
 // eight hexadecimal digits.
 bool IsBuildIdentity(std::string_view text);
 
-// Loads the file and runs every check. Checks that need what an earlier one failed to give
-// (the file, the exports, the interfaces, a factory) are not listed.
+// Lengths and counts the checker (and the loader) accept from a module; a module that reports
+// more is broken, and nothing is copied from it.
+inline constexpr std::size_t kLongestModuleText = 256;
+
+// Loads the file and runs every check in this process, reporting each as it is made, ending
+// with the unloading of the file. Checks that need what an earlier one failed to give (the
+// file, the exports, the interfaces, a factory) are not run.
+void CheckModule(const std::filesystem::path& file, CheckReport& report);
+// The same, collected.
 std::vector<CheckLine> CheckModule(const std::filesystem::path& file);
 
 // Prints one line per check and a summary; returns the process exit code: 0 when there was
 // at least one check and every check passed, else 1.
 int PrintCheck(const std::vector<CheckLine>& lines);
+
+struct CheckOptions {
+  double timeout_seconds = 10;  // for each step; a step that takes longer ends the check
+  // Windows: the executable to start as the checker's child ("kivhost check --isolated-child").
+  std::filesystem::path self;
+};
+
+// Runs the checks in a child process and prints each line as it arrives, then the summary and,
+// when the child did not finish, how it ended ("crashed (SIGSEGV) during: ...", "exited (code
+// 0) during: ...", "timed out after N s during: ..."). Returns 0 only when every check ran and
+// passed.
+int RunIsolatedCheck(const std::filesystem::path& file, const CheckOptions& options);
+
+// The child's side (Windows): runs the checks and writes the records to standard output.
+int RunCheckChild(const std::filesystem::path& file);
 
 }  // namespace kiv::host

@@ -3,8 +3,13 @@
 //   kivhost [run]    [options]   the demo: a window showing what the module delivers
 //   kivhost report   [options] [--json]   the desktop as the module sees it
 //   kivhost check    [MODULE]    verify a module file against the boundary contract
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,16 +17,26 @@
 
 #include <fmt/format.h>
 
+#include "base/log.h"
+#include "base/text.h"
 #include "host/check.h"
 #include "host/demo.h"
 #include "host/module_loader.h"
+#include "host/printable.h"
 #include "host/report.h"
 #include "host/settings_registry.h"
 #include "host/shared_sdl.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
+#endif
+
 namespace {
 
 using kiv::host::LoadedModule;
+using kiv::host::Printable;
 
 struct Options {
   std::string command = "run";
@@ -30,6 +45,8 @@ struct Options {
   kiv::host::Configuration config;
   bool json = false;
   kiv::host::DemoOptions demo;
+  kiv::host::CheckOptions check;
+  bool isolated_child = false;
 };
 
 constexpr char kHelp[] =
@@ -40,98 +57,290 @@ constexpr char kHelp[] =
     "                         the pointer and the driver's state; keys listed on screen drive\n"
     "                         every capability. Without a display it runs headless.\n"
     "  report                 print the desktop as the module sees it (--json for JSON)\n"
-    "  check [MODULE]         verify a module file against the SDK's boundary contract\n"
-    "                         (default: the --module file); exits 1 when a check fails\n"
+    "  check [MODULE]         verify a module file against the SDK's boundary contract, in a\n"
+    "                         child process (default: the --module file); exits 1 unless every\n"
+    "                         check ran and passed\n"
     "\n"
     "options:\n"
     "  --module FILE          the module file (default: libkivui-sdl3.so beside kivhost)\n"
-    "  --config FILE          a configuration file of 'group.key = value' lines ([group] sections)\n"
-    "  --set group.key=value  set one setting, e.g. --set ui.sdl.video_driver=dummy\n"
-    "  --frames N             run: stop after N frames (default: until the window closes)\n"
+    "  --config FILE          run, report: a configuration file of 'group.key = value' lines\n"
+    "                         ([group] sections, # comments)\n"
+    "  --set group.key=value  run, report: set one setting, e.g. --set ui.sdl.video_driver=dummy\n"
+    "  --frames N             run: stop after N frames, 1 to 1000000000 (default: until the\n"
+    "                         window closes)\n"
     "  --quiet                run: do not print every event\n"
     "  --json                 report: print JSON\n"
+    "  --timeout SECONDS      check: the longest one step of the check may take (default 10)\n"
     "  --help                 this text\n";
+
+// Each option, whether it takes a value, and the commands that use it.
+struct OptionRule {
+  std::string_view name;
+  bool takes_value;
+  std::string_view commands;  // space-separated
+};
+constexpr OptionRule kOptions[] = {
+    {"--module", true, "run report check"},
+    {"--config", true, "run report"},
+    {"--set", true, "run report"},
+    {"--frames", true, "run"},
+    {"--quiet", false, "run"},
+    {"--json", false, "report"},
+    {"--timeout", true, "check"},
+    {"--isolated-child", false, "check"},
+};
+
+constexpr std::string_view kCommands[] = {"run", "report", "check"};
+
+bool UsedBy(const OptionRule& rule, std::string_view command) {
+  std::string_view rest = rule.commands;
+  while (!rest.empty()) {
+    const std::size_t space = rest.find(' ');
+    if (rest.substr(0, space) == command) return true;
+    rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+  }
+  return false;
+}
+
+std::string OptionsOf(std::string_view command) {
+  std::string names;
+  for (const OptionRule& r : kOptions) {
+    if (UsedBy(r, command) && r.name != "--isolated-child") names += (names.empty() ? "" : ", ") + std::string(r.name);
+  }
+  return names;
+}
 
 int Fail(const kiv::Error& e) {
   std::fprintf(stderr, "kivhost: %s\n", e.message.c_str());
   return 1;
 }
 
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "kivhost: %s (see --help)\n", message.c_str());
+  return 2;
+}
+
+// A whole number written as plain decimal digits, within [low, high].
+std::optional<long long> WholeNumber(std::string_view text, long long low, long long high) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  long long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+std::optional<double> Seconds(std::string_view text, double low, double high) {
+  if (text.empty() || !(text.front() >= '0' && text.front() <= '9')) return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Warns about every item of KIV_LOG the base library would pass over without a word.
+void CheckLogVariable() {
+  const char* env = std::getenv("KIV_LOG");
+  if (env == nullptr) return;
+  std::vector<std::string> levels = {"off", "none", "all"};
+  for (int l = 0; l <= static_cast<int>(kiv::log::Level::Fatal); ++l) {
+    levels.emplace_back(kiv::log::LevelName(static_cast<kiv::log::Level>(l)));
+  }
+  auto is_level = [&](std::string_view w) { return std::find(levels.begin(), levels.end(), w) != levels.end(); };
+  std::string_view rest(env);
+  std::string bad;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    const std::size_t eq = item.find('=');
+    const bool ok =
+        item.empty() || (eq == std::string_view::npos ? is_level(item) : eq > 0 && is_level(item.substr(eq + 1)));
+    if (!ok) bad += (bad.empty() ? "'" : ", '") + Printable(item) + "'";
+  }
+  if (bad.empty()) return;
+  std::string all;
+  for (const std::string& l : levels) all += (all.empty() ? "" : ", ") + l;
+  std::fprintf(stderr,
+               "kivhost: warning: KIV_LOG: %s not understood and ignored; the forms are LEVEL or CATEGORY=LEVEL, "
+               "separated by commas, with LEVEL one of %s\n",
+               bad.c_str(), all.c_str());
+}
+
 // Returns an exit code when the arguments end the program (help or an error).
-std::optional<int> Parse(int argc, char** argv, Options& o) {
+std::optional<int> Parse(const std::vector<std::string>& args, Options& o) {
   kiv::host::Configuration overrides;
+  std::vector<std::string> config_files;
+  std::vector<std::string_view> given;
   bool command_given = false;  // the first word that is not an option
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    auto value = [&]() -> const char* {
-      if (i + 1 < argc) return argv[++i];
-      std::fprintf(stderr, "kivhost: %s needs a value\n", argv[i]);
-      return nullptr;
-    };
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view a = args[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kHelp, stdout);
       return 0;
-    } else if (a == "--json") {
-      o.json = true;
-    } else if (a == "--quiet") {
-      o.demo.print_events = false;
-    } else if (a == "--module" || a == "--config" || a == "--set" || a == "--frames") {
-      const char* v = value();
-      if (v == nullptr) return 2;
+    }
+    if (a.size() > 1 && a.front() == '-') {
+      const auto rule =
+          std::find_if(std::begin(kOptions), std::end(kOptions), [&](const OptionRule& r) { return r.name == a; });
+      if (rule == std::end(kOptions)) return Usage(fmt::format("unknown option '{}'", Printable(a)));
+      given.push_back(rule->name);
+      if (!rule->takes_value) {
+        if (a == "--json") o.json = true;
+        if (a == "--quiet") o.demo.print_events = false;
+        if (a == "--isolated-child") o.isolated_child = true;
+        continue;
+      }
+      if (i + 1 >= args.size()) return Usage(fmt::format("{} needs a value", a));
+      const std::string& v = args[++i];
       if (a == "--module") {
-        o.module = v;
+        o.module = kiv::string::to_path(v);
       } else if (a == "--frames") {
-        o.demo.frames = std::atoi(v);
+        const auto n = WholeNumber(v, 1, 1000000000);
+        if (!n) return Usage(fmt::format("--frames takes a whole number from 1 to 1000000000, not '{}'", Printable(v)));
+        o.demo.frames = static_cast<int>(*n);
         o.demo.headless_frames = o.demo.frames;
+      } else if (a == "--timeout") {
+        const auto s = Seconds(v, 0.001, 3600);
+        if (!s)
+          return Usage(fmt::format("--timeout takes seconds, more than 0 and at most 3600, not '{}'", Printable(v)));
+        o.check.timeout_seconds = *s;
       } else if (a == "--config") {
-        auto file = kiv::host::Configuration::FromFile(v);
-        if (!file) return Fail(file.error()) + 1;
-        o.config.Merge(file.value());
+        config_files.push_back(v);
       } else if (auto r = overrides.Set(v); !r) {
         return Fail(r.error()) + 1;
       }
-    } else if (!a.empty() && a.front() == '-') {
-      std::fprintf(stderr, "kivhost: unknown option '%s' (see --help)\n", argv[i]);
-      return 2;
     } else if (!command_given) {
+      if (std::find(std::begin(kCommands), std::end(kCommands), a) == std::end(kCommands)) {
+        return Usage(fmt::format("unknown command '{}'", Printable(a)));
+      }
       o.command = a;
       command_given = true;
     } else {
       o.positional.emplace_back(a);
     }
   }
-  o.config.Merge(overrides);  // the command line wins over the file
+  for (const std::string_view name : given) {
+    const auto rule =
+        std::find_if(std::begin(kOptions), std::end(kOptions), [&](const OptionRule& r) { return r.name == name; });
+    if (!UsedBy(*rule, o.command)) {
+      return Usage(fmt::format("{} is not an option of '{}' (its options: {})", name, o.command, OptionsOf(o.command)));
+    }
+  }
+  const std::size_t most_positional = o.command == "check" ? 1 : 0;
+  if (o.positional.size() > most_positional) {
+    return Usage(o.command == "check"
+                     ? fmt::format("check takes one MODULE, not also '{}'", Printable(o.positional[1]))
+                     : fmt::format("'{}' takes no arguments, not '{}'", o.command, Printable(o.positional.front())));
+  }
+  for (const std::string& file : config_files) {
+    auto config = kiv::host::Configuration::FromFile(kiv::string::to_path(file));
+    if (!config) return Fail(config.error()) + 1;
+    o.config.Merge(config.value());  // a later file wins over an earlier one
+  }
+  o.config.Merge(overrides);  // the command line wins over the files
   return std::nullopt;
 }
 
-void PrintModule(const Options& o, const LoadedModule& m) {
-  std::printf("module: %s\n", o.module.string().c_str());
-  std::printf("build identity: %s\n", m.Exports().build_identity());
-  const uint32_t count = m.Exports().enumerate_interfaces(nullptr, 0);
-  std::vector<kiv::InterfaceId> ids(count);
-  m.Exports().enumerate_interfaces(ids.data(), count);
-  for (const kiv::InterfaceId& id : ids) std::printf("interface: %s %u\n", id.name, id.version);
+// A module's text for a line of output: shown escaped, and only when it is of a sane length.
+std::string ModuleText(kiv::StringView text) {
+  if (text.size > kiv::host::kLongestModuleText || (text.size != 0 && text.data == nullptr)) {
+    return fmt::format("(a text of length {})", text.size);
+  }
+  return Printable(text.view());
+}
+
+// Calls a hook of the module; an exception is an error, not the end of the host.
+kiv::Result<void> CallHook(const char* name, const std::function<kiv::Result<void>()>& hook) {
+  try {
+    kiv::Result<void> r = hook();
+    if (!r)
+      return kiv::Fail(r.error().code, fmt::format("IModule::{} failed: {}", name, Printable(r.error().message, 300)));
+    return kiv::Ok();
+  } catch (const std::exception& e) {
+    return kiv::Fail(kiv::ErrorCode::PlatformFailure,
+                     fmt::format("IModule::{} threw an exception: {}", name, Printable(e.what())));
+  } catch (...) {
+    return kiv::Fail(kiv::ErrorCode::PlatformFailure, fmt::format("IModule::{} threw an exception", name));
+  }
+}
+
+std::optional<int> PrintModule(const Options& o, const LoadedModule& m) {
+  std::printf("module: %s\n", kiv::host::PathText(o.module).c_str());
+  const auto identity = kiv::host::BoundedText(m.Exports().build_identity(), kiv::host::kLongestModuleText);
+  std::printf("build identity: %s\n", identity ? Printable(*identity).c_str() : "(not a text of at most 256 bytes)");
+  auto ids = kiv::host::ListInterfaces(m.Exports(), o.module);
+  if (!ids) return Fail(ids.error());
+  for (const kiv::InterfaceId& id : ids.value())
+    std::printf("interface: %s %u\n", Printable(id.name).c_str(), id.version);
   for (const kiv::DriverDescriptor& d : m.DriverModule().Drivers()) {
     std::printf("driver: kind %llu \"%s\" reserved %llu\n", static_cast<unsigned long long>(d.kind),
-                d.name.str().c_str(), static_cast<unsigned long long>(d.reserved));
+                ModuleText(d.name).c_str(), static_cast<unsigned long long>(d.reserved));
   }
+  return std::nullopt;
+}
+
+std::string UnknownKeys(const std::vector<std::string>& keys) {
+  std::string list;
+  for (const std::string& k : keys) list += (list.empty() ? "'" : ", '") + Printable(k) + "'";
+  return fmt::format("unknown setting{} {}", keys.size() == 1 ? "" : "s", list);
+}
+
+// Takes note of the settings groups a driver registers, and refuses them.
+class GroupProbe final : public kiv::ui::ISettingsRegistry {
+ public:
+  kiv::Result<void> Register(kiv::SettingOwner& group) override {
+    for (const kiv::SettingBase* s : group.Settings()) keys.push_back(group.Name() + "." + s->Name());
+    return kiv::Fail(kiv::ErrorCode::InvalidState, "kivhost is learning the driver's settings");
+  }
+  bool Unregister(kiv::SettingOwner&) override { return false; }
+  std::vector<std::string> keys;
+};
+
+// Names every configured key the driver has no setting for, all at once and before anything
+// starts. A UI driver registers its settings group first thing in Initialize, before it starts
+// SDL, and hands a refusal back unchanged: a first driver, initialised with a registry that
+// notes the group and refuses it, tells the keys without starting anything.
+std::optional<int> CheckKeysBeforeStart(const LoadedModule& module, const kiv::host::Configuration& config) {
+  if (config.Values().empty()) return std::nullopt;
+  auto probe_driver = module.CreateUIDriver("sdl3");
+  if (!probe_driver) return Fail(probe_driver.error());
+  GroupProbe probe;
+  kiv::host::UIHost probe_host(probe);
+  if (probe_driver.value()->Initialize(probe_host)) probe_driver.value()->Shutdown();
+  probe_driver.value().reset();
+  std::vector<std::string> unknown;
+  for (const auto& [key, value] : config.Values()) {
+    if (std::find(probe.keys.begin(), probe.keys.end(), key) == probe.keys.end()) unknown.push_back(key);
+  }
+  if (unknown.empty()) return std::nullopt;
+  std::fprintf(stderr, "kivhost: %s\n", UnknownKeys(unknown).c_str());
+  return 1;
 }
 
 // Loads the module, starts its driver with our settings registry, runs `body`, shuts down.
 int WithDriver(const Options& o, bool announce, const std::function<int(kiv::ui::IUIDriver&)>& body) {
   auto module = LoadedModule::Load(o.module);
   if (!module) return Fail(module.error());
-  if (announce) PrintModule(o, *module);
-  if (auto loaded = module->Module().OnLoad(nullptr); !loaded) return Fail(loaded.error());
-  if (auto started = module->Module().OnStart(nullptr); !started) return Fail(started.error());
+  if (announce) {
+    if (auto code = PrintModule(o, *module)) return *code;
+  } else if (auto ids = kiv::host::ListInterfaces(module->Exports(), o.module); !ids) {
+    return Fail(ids.error());
+  }
+  kiv::IModule& m = module->Module();
+  if (auto loaded = CallHook("OnLoad", [&] { return m.OnLoad(nullptr); }); !loaded) return Fail(loaded.error());
+  if (auto started = CallHook("OnStart", [&] { return m.OnStart(nullptr); }); !started) return Fail(started.error());
 
+  if (auto code = CheckKeysBeforeStart(*module, o.config)) return *code;
   kiv::host::SettingsRegistry registry(o.config);
   kiv::host::UIHost host(registry);
   auto driver = module->CreateUIDriver("sdl3");
   if (!driver) return Fail(driver.error());
   if (auto r = driver.value()->Initialize(host); !r) return Fail(r.error());
   if (const auto unknown = registry.UnclaimedKeys(); !unknown.empty()) {
-    std::fprintf(stderr, "kivhost: unknown setting '%s'\n", unknown.front().c_str());
+    std::fprintf(stderr, "kivhost: %s\n", UnknownKeys(unknown).c_str());
     return 1;
   }
   if (announce) {
@@ -143,8 +352,8 @@ int WithDriver(const Options& o, bool announce, const std::function<int(kiv::ui:
   const int code = body(*driver.value());
   driver.value()->Shutdown();
   driver.value().reset();  // through the driver's virtual destructor
-  module->Module().OnStop();
-  module->Module().OnUnload();
+  m.OnStop();
+  m.OnUnload();
   return code;
 }
 
@@ -162,29 +371,44 @@ int Report(const Options& o) {
 }
 
 int Check(const Options& o) {
-  if (o.positional.size() > 1) {
-    std::fprintf(stderr, "usage: kivhost check [MODULE]\n");
-    return 2;
-  }
-  const std::filesystem::path file = o.positional.empty() ? o.module : std::filesystem::path(o.positional.front());
-  std::printf("checking %s\n", file.string().c_str());
-  return kiv::host::PrintCheck(kiv::host::CheckModule(file));
+  const std::filesystem::path file = o.positional.empty() ? o.module : kiv::string::to_path(o.positional.front());
+  if (o.isolated_child) return kiv::host::RunCheckChild(file);
+  std::printf("checking %s\n", Printable(kiv::host::PathText(file), 400).c_str());
+  kiv::host::CheckOptions options = o.check;
+  options.self = kiv::host::ExecutablePath();
+  return kiv::host::RunIsolatedCheck(file, options);
 }
 
-struct Command {
-  std::string_view name;
-  int (*run)(const Options&);
-};
-constexpr Command kCommands[] = {{"run", Run}, {"report", Report}, {"check", Check}};
+// The arguments as UTF-8. Windows hands a program's main its arguments in the ANSI code page,
+// which cannot hold every character: take them as UTF-16 and convert once.
+std::vector<std::string> Arguments(int argc, char** argv) {
+#if defined(_WIN32)
+  (void)argc;
+  (void)argv;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 0; wide != nullptr && i < count; ++i) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(n > 0 ? static_cast<std::size_t>(n) : 1, '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8.data(), n, nullptr, nullptr);
+    utf8.resize(utf8.size() - 1);
+    args.push_back(std::move(utf8));
+  }
+  LocalFree(wide);
+  return args;
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  CheckLogVariable();
   Options o;
-  if (auto code = Parse(argc, argv, o)) return *code;
-  for (const Command& c : kCommands) {
-    if (c.name == o.command) return c.run(o);
-  }
-  std::fprintf(stderr, "kivhost: unknown command '%s' (see --help)\n", o.command.c_str());
-  return 2;
+  if (auto code = Parse(Arguments(argc, argv), o)) return *code;
+  if (o.command == "run") return Run(o);
+  if (o.command == "report") return Report(o);
+  return Check(o);
 }

@@ -1,16 +1,20 @@
 #include "host/module_loader.h"
 
 #include <array>
+#include <exception>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "host/messages.h"
+#include "host/printable.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 #endif
 
@@ -36,7 +40,7 @@ Fn As(void* symbol) {
 Result<SharedLibrary> SharedLibrary::Open(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) {
-    return Fail(ErrorCode::NotFound, fmt::format(messages::kModuleMissing, file.string()));
+    return Fail(ErrorCode::NotFound, fmt::format(messages::kModuleMissing, PathText(file)));
   }
   // A bare file name would send the system loader down its search path to some namesake:
   // the file meant is the one given.
@@ -48,7 +52,7 @@ Result<SharedLibrary> SharedLibrary::Open(const std::filesystem::path& file) {
   void* handle = dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
   if (handle == nullptr) {
-    return Fail(ErrorCode::PlatformFailure, fmt::format(messages::kCannotLoad, file.string(), LastLoadError()));
+    return Fail(ErrorCode::PlatformFailure, fmt::format(messages::kCannotLoad, PathText(file), LastLoadError()));
   }
   return SharedLibrary(handle);
 }
@@ -82,22 +86,70 @@ void* SharedLibrary::Symbol(const char* name) const {
 #endif
 }
 
+bool SharedLibrary::IsCode(const void* address) {
+#if defined(_WIN32)
+  MEMORY_BASIC_INFORMATION info{};
+  if (VirtualQuery(address, &info, sizeof(info)) == 0) return false;
+  constexpr DWORD kExecutable = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  return info.State == MEM_COMMIT && (info.Protect & kExecutable) != 0;
+#else
+  Dl_info info{};
+  void* entry = nullptr;
+  if (dladdr1(address, &info, &entry, RTLD_DL_SYMENT) == 0) return false;
+  const auto* symbol = static_cast<const ElfW(Sym)*>(entry);
+  if (symbol == nullptr) return true;  // no symbol entry to tell: the loader found it, let it be
+  const unsigned type = ELF64_ST_TYPE(symbol->st_info);
+  return type == STT_FUNC || type == STT_GNU_IFUNC;
+#endif
+}
+
 Result<ModuleExports> ResolveExports(const SharedLibrary& library, const std::filesystem::path& file) {
   struct Export {
     const char* name;
     void* symbol;
   };
-  std::array<Export, 3> exports = {
-      Export{"KivBuildIdentity", nullptr}, Export{"KivCreateInterface", nullptr}, Export{"KivEnumerateInterfaces", nullptr}};
+  std::array<Export, 3> exports = {Export{"KivBuildIdentity", nullptr}, Export{"KivCreateInterface", nullptr},
+                                   Export{"KivEnumerateInterfaces", nullptr}};
   for (Export& e : exports) {
     e.symbol = library.Symbol(e.name);
-    if (e.symbol == nullptr) {
-      return Fail(ErrorCode::InvalidArgument,
-                  fmt::format(messages::kExportMissing, file.string(), e.name));
+    if (e.symbol == nullptr || !SharedLibrary::IsCode(e.symbol)) {
+      return Fail(ErrorCode::InvalidArgument, e.symbol == nullptr
+                                                  ? fmt::format(messages::kExportMissing, PathText(file), e.name)
+                                                  : fmt::format(messages::kExportNotCode, PathText(file), e.name));
     }
   }
   return ModuleExports{As<BuildIdentityFn>(exports[0].symbol), As<CreateInterfaceFn>(exports[1].symbol),
                        As<EnumerateInterfacesFn>(exports[2].symbol)};
+}
+
+Result<std::vector<InterfaceId>> ListInterfaces(const ModuleExports& exports, const std::filesystem::path& file) {
+  const uint32_t count = exports.enumerate_interfaces(nullptr, 0);
+  if (count == 0 || count > kMostInterfaces) {
+    return Fail(ErrorCode::InvalidArgument,
+                fmt::format(messages::kInterfaceCount, PathText(file), count, kMostInterfaces));
+  }
+  // Room past the count: a module that writes more than it was given writes into this, and is
+  // named instead of corrupting the host's memory.
+  constexpr uint32_t kGuard = 1024;
+  constexpr InterfaceId kMark{"untouched", 0xDEADBEEF};
+  std::vector<InterfaceId> ids(static_cast<std::size_t>(count) + kGuard, kMark);
+  const uint32_t again = exports.enumerate_interfaces(ids.data(), count);
+  for (std::size_t i = count; i < ids.size(); ++i) {
+    if (ids[i].name != kMark.name || ids[i].version != kMark.version) {
+      return Fail(ErrorCode::InvalidArgument, fmt::format(messages::kInterfaceOverrun, PathText(file)));
+    }
+  }
+  if (again != count) {
+    return Fail(ErrorCode::InvalidArgument,
+                fmt::format(messages::kInterfaceCountChanged, PathText(file), count, again));
+  }
+  ids.resize(count);
+  for (const InterfaceId& id : ids) {
+    if (!BoundedText(id.name, 256)) {
+      return Fail(ErrorCode::InvalidArgument, fmt::format(messages::kInterfaceName, PathText(file), 256));
+    }
+  }
+  return ids;
 }
 
 Result<LoadedModule> LoadedModule::Load(const std::filesystem::path& file) {
@@ -110,12 +162,19 @@ Result<LoadedModule> LoadedModule::Load(const std::filesystem::path& file) {
 
   m.module_ = static_cast<IModule*>(m.exports_.create_interface(IModule::kId.name, IModule::kId.version));
   if (m.module_ == nullptr) {
-    return Fail(ErrorCode::NotFound, fmt::format(messages::kNoModuleInterface, file.string()));
+    return Fail(ErrorCode::NotFound, fmt::format(messages::kNoModuleInterface, PathText(file)));
   }
   m.driver_module_ =
       static_cast<IDriverModule*>(m.exports_.create_interface(IDriverModule::kId.name, IDriverModule::kId.version));
   if (m.driver_module_ == nullptr) {
-    return Fail(ErrorCode::NotFound, fmt::format(messages::kNoDriverModuleInterface, file.string()));
+    return Fail(ErrorCode::NotFound, fmt::format(messages::kNoDriverModuleInterface, PathText(file)));
+  }
+  const ListView<DriverDescriptor> drivers = m.driver_module_->Drivers();
+  if (drivers.size() > kMostDrivers || (drivers.size() != 0 && drivers.data == nullptr)) {
+    return Fail(ErrorCode::InvalidArgument,
+                drivers.data == nullptr
+                    ? fmt::format(messages::kDriversAtNull, PathText(file), drivers.size())
+                    : fmt::format(messages::kTooManyDrivers, PathText(file), drivers.size(), kMostDrivers));
   }
   return m;
 }
@@ -128,35 +187,64 @@ Result<const DriverDescriptor*> LoadedModule::FindDriver(DriverKind kind, std::s
     kind_seen = true;
   }
   const auto k = static_cast<uint64_t>(kind);
-  if (!kind_seen) return Fail(ErrorCode::NotFound, fmt::format(messages::kNoDriverOfKind, file_.string(), k));
-  return Fail(ErrorCode::NotFound, fmt::format(messages::kNoDriverNamed, file_.string(), k, name));
+  if (!kind_seen) return Fail(ErrorCode::NotFound, fmt::format(messages::kNoDriverOfKind, PathText(file_), k));
+  return Fail(ErrorCode::NotFound, fmt::format(messages::kNoDriverNamed, PathText(file_), k, name));
 }
 
 Result<std::unique_ptr<ui::IUIDriver>> LoadedModule::CreateUIDriver(std::string_view name) const {
   Result<const DriverDescriptor*> d = FindDriver(DriverKind::UI, name);
   if (!d) return std::move(d.error());
   if (d.value()->factory == nullptr) {
-    return Fail(ErrorCode::InvalidArgument, fmt::format(messages::kNoFactory, name, file_.string()));
+    return Fail(ErrorCode::InvalidArgument, fmt::format(messages::kNoFactory, name, PathText(file_)));
   }
-  std::unique_ptr<IDriver> driver = d.value()->factory();
-  if (!driver) {
+  std::unique_ptr<IDriver> driver;
+  try {
+    driver = d.value()->factory();
+  } catch (const std::exception& e) {
     return Fail(ErrorCode::PlatformFailure,
-                fmt::format(messages::kDriverNotCreated, name, file_.string()));
+                fmt::format(messages::kFactoryThrewWhat, name, PathText(file_), Printable(e.what())));
+  } catch (...) {
+    return Fail(ErrorCode::PlatformFailure, fmt::format(messages::kFactoryThrew, name, PathText(file_)));
+  }
+  if (!driver) {
+    return Fail(ErrorCode::PlatformFailure, fmt::format(messages::kDriverNotCreated, name, PathText(file_)));
   }
   // A driver of kind UI is an IUIDriver, whose one base is IDriver: the face is the same
   // object. No RTTI across the boundary: the module's type information is its own.
   return std::unique_ptr<ui::IUIDriver>(static_cast<ui::IUIDriver*>(driver.release()));
 }
 
-std::filesystem::path DefaultModulePath() {
+std::filesystem::path ExecutablePath() {
 #if defined(_WIN32)
-  wchar_t buffer[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  return std::filesystem::path(std::wstring(buffer, n)).parent_path() / "kivui-sdl3.dll";
+  // The path may be longer than MAX_PATH: grow the buffer until it fits (a full buffer means
+  // the name was cut).
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return std::filesystem::path(buffer);
+    }
+    if (buffer.size() >= 32768 * 2) return {};
+    buffer.resize(buffer.size() * 2);
+  }
 #else
   std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const std::filesystem::path dir = ec ? std::filesystem::current_path() : exe.parent_path();
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe;
+#endif
+}
+
+std::string PathText(const std::filesystem::path& path) { return kiv::string::PathToUTF8(path); }
+
+std::filesystem::path DefaultModulePath() {
+#if defined(_WIN32)
+  return ExecutablePath().parent_path() / "kivui-sdl3.dll";
+#else
+  std::error_code ec;
+  const auto exe = ExecutablePath();
+  const std::filesystem::path dir = exe.empty() ? std::filesystem::current_path(ec) : exe.parent_path();
   // Beside the executable in a build tree; in lib/ beside bin/ once installed.
   const std::filesystem::path beside = dir / "libkivui-sdl3.so";
   const std::filesystem::path installed = dir.parent_path() / "lib" / "libkivui-sdl3.so";

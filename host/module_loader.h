@@ -4,11 +4,17 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "module/interfaces.h"
 #include "ui/driver.h"
 
 namespace kiv::host {
+
+// What the loader (and the checker) accept from a module: more is a broken module, and nothing
+// is copied from it.
+inline constexpr uint32_t kMostInterfaces = 1024;
+inline constexpr uint64_t kMostDrivers = 1024;
 
 // A loaded shared library; unloads it when destroyed.
 class SharedLibrary {
@@ -23,6 +29,9 @@ class SharedLibrary {
 
   // The address of an exported symbol, or null.
   [[nodiscard]] void* Symbol(const char* name) const;
+  // Whether `address` is code (a function symbol, or executable memory where the symbol's type
+  // cannot be learnt): calling a data symbol would jump into its bytes.
+  [[nodiscard]] static bool IsCode(const void* address);
 
  private:
   explicit SharedLibrary(void* handle) : handle_(handle) {}
@@ -37,8 +46,12 @@ struct ModuleExports {
 };
 
 // The three exports of a module, or InvalidArgument "'F' is not a kiv module: export X is
-// missing" naming the first one that is not there.
+// missing" (or "... export X is not a function") naming the first one that is not usable.
 Result<ModuleExports> ResolveExports(const SharedLibrary& library, const std::filesystem::path& file);
+
+// The interfaces the module lists, by the two-call protocol, with the count capped at
+// kMostInterfaces and a guard past the array; InvalidArgument naming the fault otherwise.
+Result<std::vector<InterfaceId>> ListInterfaces(const ModuleExports& exports, const std::filesystem::path& file);
 
 // A module with its exports resolved and its module and driver-module interfaces obtained.
 class LoadedModule {
@@ -48,6 +61,7 @@ class LoadedModule {
   //   PlatformFailure  "cannot load 'F': why" (not a shared library, or one that cannot load)
   //   InvalidArgument  "'F' is not a kiv module: export X is missing"
   //   NotFound         "'F' offers no kiv::IModule version 2" / "... no kiv::IDriverModule version 1"
+  //   InvalidArgument  "'F' lists N drivers, more than 1024" (or a null list with a count)
   static Result<LoadedModule> Load(const std::filesystem::path& file);
 
   [[nodiscard]] const ModuleExports& Exports() const { return exports_; }
@@ -59,11 +73,12 @@ class LoadedModule {
   // K" when there is none of that kind, "'F' offers no driver of kind K named 'N'" otherwise.
   [[nodiscard]] Result<const DriverDescriptor*> FindDriver(DriverKind kind, std::string_view name) const;
   // Creates the UI driver named `name` through its factory; PlatformFailure when the factory
-  // gives no driver.
+  // gives no driver or throws.
   [[nodiscard]] Result<std::unique_ptr<ui::IUIDriver>> CreateUIDriver(std::string_view name) const;
 
  private:
-  LoadedModule(SharedLibrary library, std::filesystem::path file) : library_(std::move(library)), file_(std::move(file)) {}
+  LoadedModule(SharedLibrary library, std::filesystem::path file)
+      : library_(std::move(library)), file_(std::move(file)) {}
   SharedLibrary library_;
   std::filesystem::path file_;
   ModuleExports exports_;
@@ -73,5 +88,9 @@ class LoadedModule {
 
 // The module file next to the running executable ("libkivui-sdl3.so" / "kivui-sdl3.dll").
 std::filesystem::path DefaultModulePath();
+// The running executable.
+std::filesystem::path ExecutablePath();
+// A path as UTF-8 text, for messages (the system's own bytes on POSIX).
+std::string PathText(const std::filesystem::path& path);
 
 }  // namespace kiv::host

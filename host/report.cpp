@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "host/shared_sdl.h"
 
 namespace kiv::host {
@@ -13,9 +14,20 @@ std::string_view NativeKindName(ui::NativeWindowKind kind) {
 }
 
 std::string JsonString(std::string_view text) {
+  // JSON is UTF-8: a malformed sequence (a locale read from the environment may hold one) is
+  // written as U+FFFD, never as its raw bytes.
   std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const std::size_t start = i;
+      const char32_t cp = string::DecodeUTF8(text, i);
+      const bool replaced = cp == U'\uFFFD' && text.substr(start, i - start) != "\xEF\xBF\xBD";
+      out += replaced ? std::string_view("\\ufffd") : text.substr(start, i - start);
+      continue;
+    }
+    ++i;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -23,10 +35,10 @@ std::string JsonString(std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) {
+        if (c < 0x20 || c == 0x7F) {
           out += fmt::format("\\u{:04x}", c);
         } else {
-          out += ch;
+          out += static_cast<char>(c);
         }
     }
   }

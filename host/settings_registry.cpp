@@ -1,60 +1,159 @@
 #include "host/settings_registry.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "host/messages.h"
+#include "host/module_loader.h"
+#include "host/printable.h"
 
 namespace kiv::host {
 namespace {
 
 std::string_view Trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r");
+  const auto first = s.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r");
+  const auto last = s.find_last_not_of(" \t");
   return s.substr(first, last - first + 1);
 }
 
 Error Invalid(std::string message) { return Fail(ErrorCode::InvalidArgument, std::move(message)); }
 
+// Why a value cannot be a setting's text, or empty when it can.
+std::string ValueProblem(std::string_view value) {
+  if (value.find('\0') != std::string_view::npos) return messages::kValueHasNul;
+  if (!string::IsValidUTF8(value)) return messages::kValueNotUTF8;
+  return {};
+}
+
+// The value with a '#' comment after a space or tab taken off.
+std::string_view WithoutComment(std::string_view value) {
+  for (std::size_t i = 1; i < value.size(); ++i) {
+    if (value[i] == '#' && (value[i - 1] == ' ' || value[i - 1] == '\t')) return value.substr(0, i);
+  }
+  return value;
+}
+
+struct Assignment {
+  std::string_view key;
+  std::string_view value;
+};
+
+// "key = value", trimmed, or why it is not one.
+Result<Assignment> SplitAssignment(std::string_view text, bool comments) {
+  if (text.find('\0') != std::string_view::npos) return Invalid(messages::kTextHasNul);
+  if (!string::IsValidUTF8(text)) return Invalid(messages::kTextNotUTF8);
+  const auto eq = text.find('=');
+  if (eq == std::string_view::npos) return Invalid(messages::kExpectedKeyValue);
+  Assignment a{Trim(text.substr(0, eq)), text.substr(eq + 1)};
+  a.value = Trim(comments ? WithoutComment(a.value) : a.value);
+  if (a.key.empty() || a.key.find('.') == std::string_view::npos) return Invalid(messages::kExpectedKeyValue);
+  return a;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::FILE* OpenForReading(const std::filesystem::path& file) {
+#if defined(_WIN32)
+  return _wfopen(file.c_str(), L"rb");
+#else
+  return std::fopen(file.c_str(), "rb");
+#endif
+}
+
 }  // namespace
 
 Result<Configuration> Configuration::FromFile(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  if (!in) return Fail(ErrorCode::NotFound, fmt::format(messages::kCannotReadConfiguration, file.string()));
+  const std::string name = PathText(file);
+  auto cannot = [&](ErrorCode code, const std::string& why) {
+    return Fail(code, fmt::format(messages::kCannotReadConfiguration, Printable(name, 300), why));
+  };
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return cannot(ErrorCode::NotFound, messages::kNoSuchFile);
+  if (std::filesystem::is_directory(file, ec)) return cannot(ErrorCode::InvalidArgument, messages::kIsDirectory);
+  std::unique_ptr<std::FILE, FileCloser> in(OpenForReading(file));
+  if (!in) return cannot(ErrorCode::PlatformFailure, std::strerror(errno));
+  // Read at most one byte more than a file may hold: a larger file (or an endless one, like
+  // /dev/zero) is refused without being held in memory.
+  std::string text(kMostFileBytes + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const std::size_t n = std::fread(text.data() + got, 1, text.size() - got, in.get());
+    if (n == 0) break;
+    got += n;
+  }
+  if (std::ferror(in.get())) return cannot(ErrorCode::PlatformFailure, std::strerror(errno));
+  if (got > kMostFileBytes) {
+    return cannot(ErrorCode::InvalidArgument, fmt::format(messages::kFileTooLarge, kMostFileBytes));
+  }
+  text.resize(got);
+  return FromText(text, name);
+}
+
+Result<Configuration> Configuration::FromText(std::string_view text, std::string_view name) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   Configuration config;
+  std::map<std::string, std::size_t> set_on;
   std::string section;
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
+  std::size_t number = 0;
+  const std::string where = Printable(name, 300);
+  while (!text.empty()) {
     ++number;
+    const std::size_t end = text.find_first_of("\r\n");
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end);
+    if (text.starts_with("\r\n")) text.remove_prefix(2);
+    else if (!text.empty()) text.remove_prefix(1);
+
+    if (line.size() > kMostLineBytes) {
+      return Invalid(fmt::format(messages::kLineTooLong, where, number, kMostLineBytes));
+    }
     const std::string_view t = Trim(line);
     if (t.empty() || t.front() == '#' || t.front() == ';') continue;
     if (t.front() == '[' && t.back() == ']') {
       section = std::string(Trim(t.substr(1, t.size() - 2)));
+      if (section.empty() || !ValueProblem(section).empty()) {
+        return Invalid(fmt::format(messages::kBadSection, where, number, Printable(t)));
+      }
       continue;
     }
-    const auto eq = t.find('=');
-    if (eq == std::string_view::npos) {
-      return Invalid(fmt::format(messages::kExpectedKeyValue, file.string(), number, t));
+    const std::size_t eq = t.find('=');
+    const bool sectioned_key = !section.empty() && eq != std::string_view::npos && !Trim(t.substr(0, eq)).empty();
+    const std::string full = sectioned_key ? fmt::format("{}.{}", section, t) : std::string(t);
+    Result<Assignment> a = SplitAssignment(full, true);
+    if (!a) return Invalid(fmt::format(messages::kLineError, where, number, a.error().message, Printable(t)));
+    std::string key(a->key);
+    if (const auto first = set_on.find(key); first != set_on.end()) {
+      return Invalid(fmt::format(messages::kSetAgain, where, number, Printable(key), first->second));
     }
-    const std::string_view key = Trim(t.substr(0, eq));
-    if (key.empty()) return Invalid(fmt::format(messages::kEmptyKey, file.string(), number));
-    std::string full = section.empty() ? std::string(key) : fmt::format("{}.{}", section, key);
-    config.Set(std::move(full), std::string(Trim(t.substr(eq + 1))));
+    set_on.emplace(key, number);
+    config.Set(std::move(key), std::string(a->value));
   }
   return config;
 }
 
 Result<void> Configuration::Set(std::string_view assignment) {
-  const auto eq = assignment.find('=');
-  const std::string_view key = eq == std::string_view::npos ? std::string_view{} : Trim(assignment.substr(0, eq));
-  if (key.empty() || key.find('.') == std::string_view::npos) {
-    return Invalid(fmt::format(messages::kExpectedAssignment, assignment));
+  auto fail = [&](const std::string& why) {
+    return Invalid(fmt::format(messages::kSetError, why, Printable(assignment)));
+  };
+  if (assignment.size() > kMostLineBytes) {
+    return Invalid(fmt::format(messages::kSetTooLong, kMostLineBytes));
   }
-  Set(std::string(key), std::string(assignment.substr(eq + 1)));
+  Result<Assignment> a = SplitAssignment(assignment, false);
+  if (!a)
+    return fail(a.error().message == messages::kExpectedKeyValue ? messages::kExpectedAssignment : a.error().message);
+  if (values_.count(std::string(a->key)) != 0) {
+    return Invalid(fmt::format(messages::kSetTwice, Printable(a->key)));
+  }
+  Set(std::string(a->key), std::string(a->value));
   return Ok();
 }
 
@@ -66,31 +165,74 @@ SettingsRegistry::SettingsRegistry(Configuration config) : config_(std::move(con
 
 Result<void> SettingsRegistry::Register(SettingOwner& group) {
   std::unique_lock guard(lock_);
-  for (const SettingOwner* g : groups_) {
-    if (g->Name() == group.Name()) {
-      return Fail(ErrorCode::InvalidState, fmt::format(messages::kGroupRegistered, group.Name()));
+  const std::string name = group.Name();
+  for (std::size_t i = 0; i < groups_.size(); ++i) {
+    if (group_names_[i] == name) {
+      return Fail(ErrorCode::InvalidState, fmt::format(messages::kGroupRegistered, name));
+    }
+    if (groups_[i] == &group) {
+      return Fail(ErrorCode::InvalidState, fmt::format(messages::kGroupAtAddress, name, group_names_[i]));
     }
   }
-  // Check every configured key of the group before changing any setting.
-  const std::string prefix = group.Name() + ".";
-  std::vector<std::pair<SettingBase*, const std::string*>> assignments;
+  // A key belongs to the longest group name that prefixes it.
+  auto longer_group_has = [&](const std::string& key) {
+    return std::any_of(group_names_.begin(), group_names_.end(), [&](const std::string& g) {
+      return g.size() > name.size() && key.size() > g.size() && key.compare(0, g.size(), g) == 0 &&
+             key[g.size()] == '.';
+    });
+  };
+  const std::string prefix = name + ".";
+  struct Pending {
+    SettingBase* setting;
+    const std::string* key;
+    const std::string* value;
+  };
+  std::vector<Pending> assignments;
+  std::vector<std::string> unknown;
   for (const auto& [key, value] : config_.Values()) {
-    if (key.compare(0, prefix.size(), prefix) != 0) continue;
-    SettingBase* setting = group.Find(std::string_view(key).substr(prefix.size()));
-    if (setting == nullptr) return Invalid(fmt::format(messages::kUnknownSetting, key));
-    assignments.emplace_back(setting, &value);
+    if (key.compare(0, prefix.size(), prefix) != 0 || longer_group_has(key)) continue;
+    const std::string_view rest = std::string_view(key).substr(prefix.size());
+    if (SettingBase* setting = group.Find(rest)) {
+      assignments.push_back({setting, &key, &value});
+    } else if (rest.find('.') == std::string_view::npos) {
+      unknown.push_back(key);
+    }  // else: the key of a group "name.x" that may register later
   }
-  for (const auto& [setting, value] : assignments) {
-    if (!setting->Parse(*value)) {
-      return Invalid(fmt::format(messages::kInvalidValue, *value, group.Name(), setting->Name()));
+  if (!unknown.empty()) {
+    std::string list;
+    for (const std::string& k : unknown) list += (list.empty() ? "'" : ", '") + Printable(k) + "'";
+    return Invalid(unknown.size() == 1 ? fmt::format(messages::kUnknownSetting, list)
+                                       : fmt::format(messages::kUnknownSettings, list));
+  }
+  // Parse every value before any is applied; when one is rejected, the others get back the
+  // pending value they had, so a refused registration changes nothing.
+  std::vector<std::string> before;
+  before.reserve(assignments.size());
+  for (const Pending& a : assignments) before.push_back(a.setting->Render());
+  std::string rejected;
+  std::vector<bool> parsed(assignments.size(), false);
+  for (std::size_t i = 0; i < assignments.size(); ++i) {
+    const Pending& a = assignments[i];
+    parsed[i] = a.setting->Parse(*a.value);
+    if (parsed[i]) continue;
+    const std::string why = ValueProblem(*a.value);
+    rejected +=
+        (rejected.empty() ? "" : "; ") + fmt::format(messages::kInvalidValue, Printable(*a.value, 60),
+                                                     Printable(*a.key), why.empty() ? messages::kValueRefused : why);
+  }
+  if (!rejected.empty()) {
+    for (std::size_t i = 0; i < assignments.size(); ++i) {
+      if (parsed[i]) assignments[i].setting->Parse(before[i]);
     }
+    return Invalid(rejected);
   }
-  for (const auto& [setting, value] : assignments) setting->Apply();
+  for (const Pending& a : assignments) a.setting->Apply();
   groups_.push_back(&group);
-  claimed_groups_.push_back(group.Name());
+  group_names_.push_back(name);
+  for (const Pending& a : assignments) claimed_keys_.push_back(*a.key);
   // Observers run without the registry's lock: they may use the registry.
   guard.unlock();
-  for (const auto& [setting, value] : assignments) setting->NotifyObservers();
+  for (const Pending& a : assignments) a.setting->NotifyObservers();
   return Ok();
 }
 
@@ -98,6 +240,7 @@ bool SettingsRegistry::Unregister(SettingOwner& group) {
   std::lock_guard guard(lock_);
   const auto it = std::find(groups_.begin(), groups_.end(), &group);
   if (it == groups_.end()) return false;
+  group_names_.erase(group_names_.begin() + (it - groups_.begin()));
   groups_.erase(it);
   return true;
 }
@@ -111,10 +254,7 @@ std::vector<std::string> SettingsRegistry::UnclaimedKeys() const {
   std::lock_guard guard(lock_);
   std::vector<std::string> keys;
   for (const auto& [key, value] : config_.Values()) {
-    const bool claimed = std::any_of(claimed_groups_.begin(), claimed_groups_.end(), [&](const std::string& g) {
-      return key.size() > g.size() && key.compare(0, g.size(), g) == 0 && key[g.size()] == '.';
-    });
-    if (!claimed) keys.push_back(key);
+    if (std::find(claimed_keys_.begin(), claimed_keys_.end(), key) == claimed_keys_.end()) keys.push_back(key);
   }
   return keys;
 }

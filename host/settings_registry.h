@@ -13,12 +13,24 @@
 namespace kiv::host {
 
 // "group.key" -> value text, e.g. "ui.sdl.video_driver" -> "dummy".
+//
+// The file format: UTF-8 text (a leading byte-order mark is skipped), lines ending in LF, CR LF
+// or CR. A line is blank, a comment ('#' or ';' first), a `[group]` line that prefixes the keys
+// after it with "group.", or `key = value`. Key and value are trimmed of spaces and tabs; a '#'
+// after a space or tab starts a comment to the end of the line. A key may be set once per file.
+// Every value is valid UTF-8 without NUL bytes. Limits no real configuration reaches: a file
+// of at most kMostFileBytes, lines (and --set values) of at most kMostLineBytes.
 class Configuration {
  public:
-  // Reads `key = value` lines; '#' or ';' start a comment line; a `[group]` line prefixes the
-  // keys after it with "group.". Later entries win.
+  static constexpr std::size_t kMostFileBytes = 1 << 20;
+  static constexpr std::size_t kMostLineBytes = 4096;
+
+  // Reads the file; every error names the file (and the line).
   static Result<Configuration> FromFile(const std::filesystem::path& file);
-  // "group.key=value", as given to --set.
+  // Reads text in the file format; `name` is what errors call it.
+  static Result<Configuration> FromText(std::string_view text, std::string_view name);
+  // "group.key=value", as given to --set: trimmed like a line of a file; a key set twice is an
+  // error.
   Result<void> Set(std::string_view assignment);
   void Set(std::string key, std::string value) { values_[std::move(key)] = std::move(value); }
   void Merge(const Configuration& later);
@@ -33,13 +45,17 @@ class SettingsRegistry final : public ui::ISettingsRegistry {
  public:
   explicit SettingsRegistry(Configuration config = {});
 
-  // Refuses a second group of the same name, a configured key the group does not have
-  // ("unknown setting ..."), and a value its setting rejects ("invalid value ...").
+  // Refuses a second group of the same name, configured keys the group does not have
+  // ("unknown setting ..."), and values its settings reject ("invalid value ..."), naming
+  // every one; then nothing of the group has changed. A key belongs to the longest group name
+  // that prefixes it: a key "ui.sdl.x" is left to a group "ui.sdl" when "ui" registers.
+  // The registry never reads a group it holds: a group destroyed without Unregister is a
+  // mistake of the caller, named when another group comes at its address.
   Result<void> Register(SettingOwner& group) override;
   bool Unregister(SettingOwner& group) override;
 
   [[nodiscard]] bool IsRegistered(const SettingOwner& group) const;
-  // Configured keys whose group never registered: the caller reports them as unknown.
+  // Configured keys no registered group took: the caller reports them as unknown.
   [[nodiscard]] std::vector<std::string> UnclaimedKeys() const;
   [[nodiscard]] std::vector<SettingOwner*> Groups() const;
 
@@ -47,7 +63,8 @@ class SettingsRegistry final : public ui::ISettingsRegistry {
   mutable std::mutex lock_;
   Configuration config_;
   std::vector<SettingOwner*> groups_;
-  std::vector<std::string> claimed_groups_;
+  std::vector<std::string> group_names_;  // of groups_, copied: the registry never reads a group it holds
+  std::vector<std::string> claimed_keys_;
 };
 
 class UIHost final : public ui::IUIHost {

@@ -138,7 +138,7 @@ TEST(HostOptions, MistakesAreNamed) {
   };
   const Case cases[] = {
       {{"run", "--set", "ui.sdl.colour=red"}, "unknown setting 'ui.sdl.colour'"},
-      {{"run", "--set", "ui.sdl.video_driver=\xFF"}, "invalid value"},
+      {{"run", "--set", "ui.sdl.video_driver=\xFF"}, "the text is not valid UTF-8"},
       {{"run", "--set", "novalue"}, "expected group.key=value"},
       {{"run", "--bogus"}, "unknown option '--bogus'"},
       {{"launch"}, "unknown command 'launch'"},

@@ -333,13 +333,11 @@ TEST(Checker, NamesEachBrokenRule) {
       {"/nonexistent/libmissing.so", {"the file loads as a shared library"}},
       {not_a_library, {"the file loads as a shared library"}},
       {KIV_BASE_LIBRARY,
-       {"export KivBuildIdentity resolves", "export KivCreateInterface resolves",
-        "export KivEnumerateInterfaces resolves"}},
-      {KIV_FAKE_NO_DRIVER_MODULE,
-       {"{\"kiv::IDriverModule\", 1} is listed", "{\"kiv::IDriverModule\", 1} comes back, the same object every time",
-        "the module and driver-module interfaces are offered"}},
-      {KIV_FAKE_NO_UI_DRIVER,
-       {"the descriptor is kind 3, named \"sdl3\", reserved 0, with a factory"}},
+       {"export KivBuildIdentity is a function", "export KivCreateInterface is a function",
+        "export KivEnumerateInterfaces is a function"}},
+      // A module that is no driver module keeps the general contract: nothing fails.
+      {KIV_FAKE_NO_DRIVER_MODULE, {}},
+      {KIV_FAKE_NO_UI_DRIVER, {"every descriptor has reserved 0, a name of 1 to 256 bytes and a factory"}},
       {KIV_FAKE_SLOPPY,
        {"build identity is N.N.N.N-dev.g and eight hex digits", "capacity 0 writes nothing and gives the full count",
         "a short array gets the first records that fit and the full count",
@@ -347,12 +345,12 @@ TEST(Checker, NamesEachBrokenRule) {
         "no other name or version gives {\"kiv::IDriverModule\", 1}",
         "QueryInterface gives null for {\"kiv::IModule\", 2}: only the export hands it out",
         "QueryInterface gives null for another version, a longer name and a prefix",
-        "the descriptor is kind 3, named \"sdl3\", reserved 0, with a factory"}},
+        "every descriptor has reserved 0, a name of 1 to 256 bytes and a factory"}},
   };
   for (const Case& c : cases) {
     const auto lines = host::CheckModule(c.file);
     EXPECT_EQ(Failed(lines), c.failed) << c.file;
-    EXPECT_EQ(host::PrintCheck(lines), 1) << c.file;
+    EXPECT_EQ(host::PrintCheck(lines), c.failed.empty() ? 0 : 1) << c.file;
   }
   std::remove(not_a_library.c_str());
 }

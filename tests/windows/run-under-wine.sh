@@ -180,6 +180,39 @@ installed_package || status=$?
 if [ "$status" -eq 0 ]; then echo "[       OK ] installed package: kivhost.exe and the minimal host"; else echo "[  FAILED  ] installed package"; fi
 record installed_package "$status"
 
+# The host program's command line and paths beyond ASCII and beyond MAX_PATH: kivhost.exe and
+# the DLLs it loads, copied into such folders, find the module beside themselves and take
+# every argument as it was typed.
+host_case() {  # host_case NAME EXPECTED-REGEX FOLDER ARGUMENTS...
+  local name=$1 expect=$2 folder=$3
+  shift 3
+  status=0
+  (cd "$folder" && timeout -k 5 "$test_timeout" "$wine" ./kivhost.exe "$@") >"$work/out" 2>&1 </dev/null || status=$?
+  if [ "$status" -eq 0 ] && tr -d '\r' <"$work/out" | grep -Eq -- "$expect"; then
+    echo "[       OK ] kivhost.exe: $name"
+  else
+    tr -d '\r' <"$work/out"
+    echo "[  FAILED  ] kivhost.exe: $name (exit $status, expected a line matching '$expect')"
+    [ "$status" -ne 0 ] || status=1
+  fi
+  record "kivhost_$name" "$status"
+}
+copy_host() {  # copy_host FOLDER
+  mkdir -p "$1"
+  cp "$bin/kivhost.exe" "$bin"/*.dll "$1/"
+}
+unicode="$work/日本 été"
+copy_host "$unicode"
+printf 'ui.sdl.video_driver = dummy\n' >"$unicode/réglages 日本.conf"
+host_case "check from a folder named beyond ASCII" '^[0-9]+ passed, 0 failed$' "$unicode" check
+host_case "check of a module path beyond ASCII" '^[0-9]+ passed, 0 failed$' "$unicode" check "kivui-sdl3.dll"
+host_case "--config with a path beyond ASCII" '^video driver: +dummy$' "$unicode" report --config "réglages 日本.conf"
+host_case "--set with a value beyond ASCII" 'été not available' "$unicode" report --set "ui.sdl.video_driver=été"
+host_case "--set with a value the ANSI code page cannot hold" '日本 not available' "$unicode" report --set "ui.sdl.video_driver=日本"
+long="$work/$(printf 'a%.0s' $(seq 1 120))/$(printf 'b%.0s' $(seq 1 120))/$(printf 'c%.0s' $(seq 1 60))"
+copy_host "$long"
+host_case "check from a folder longer than MAX_PATH" '^[0-9]+ passed, 0 failed$' "$long" check
+
 [ "$failed" -eq 0 ] || printf '[  FAILED  ] %s\n' "${failures[@]}"
 echo "wine: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

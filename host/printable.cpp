@@ -1,0 +1,63 @@
+#include "host/printable.h"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace kiv::host {
+namespace {
+
+// The length of the valid UTF-8 sequence at text[i], or 0 when it is malformed.
+std::size_t SequenceLength(std::string_view text, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = b(i);
+  std::size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) n = 3, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+  else if (c >= 0xF0 && c <= 0xF4) n = 4, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+  else return 0;
+  if (i + n > text.size()) return 0;
+  if (b(i + 1) < low || b(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < n; ++k) {
+    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text, std::size_t most) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size() && out.size() < most) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c == '\\') {
+      out += "\\\\";
+      ++i;
+    } else if (c == '\n' || c == '\t' || c == '\r' || c == 0) {
+      out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : "\\0";
+      ++i;
+    } else if (const std::size_t n = c >= 0x80 ? SequenceLength(text, i) : 0; n != 0) {
+      out.append(text.substr(i, n));
+      i += n;
+    } else {
+      out += fmt::format("\\x{:02X}", c);
+      ++i;
+    }
+  }
+  if (i < text.size()) out += fmt::format("... ({} bytes)", text.size());
+  return out;
+}
+
+std::optional<std::string_view> BoundedText(const char* p, std::size_t most) {
+  if (p == nullptr) return std::nullopt;
+  const std::size_t n = strnlen(p, most + 1);
+  if (n > most) return std::nullopt;
+  return std::string_view(p, n);
+}
+
+}  // namespace kiv::host

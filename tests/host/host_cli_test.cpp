@@ -1,0 +1,325 @@
+// kivhost as a host engineer or a CI job meets it: the checker on hostile module files, and
+// the options and configuration files of every shape. Each case runs the real executable.
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+// GCC 12 with the sanitizers takes std::regex's std::function members for maybe uninitialised:
+// a false positive inside libstdc++.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+
+namespace {
+
+struct Outcome {
+  int code = -1;       // the exit code, or 128 + the signal
+  std::string output;  // standard output and standard error, in the order written
+};
+
+Outcome RunHost(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    close(fds[1]);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));  // NOLINT: the child's copy
+    std::vector<char*> argv;
+    std::string host = KIV_HOST;
+    argv.push_back(host.data());
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));  // NOLINT
+    argv.push_back(nullptr);
+    execv(KIV_HOST, argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  Outcome o;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof(buffer))) > 0) o.output.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return o;
+}
+
+std::string Hostile(const std::string& fault) {
+  return std::string(KIV_HOSTILE_DIR) + "/libkiv_hostile_" + fault + ".so";
+}
+
+std::filesystem::path TempDir() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("kiv-host-cli-" + std::to_string(getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+std::string WriteFile(const std::string& name, const std::string& bytes) {
+  const auto path = TempDir() / name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path.string();
+}
+
+class HostCli : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { std::filesystem::remove_all(TempDir()); }
+};
+
+// Every hostile module gets a verdict: a non-zero exit and a line naming the check it broke
+// (or the one it was in when it crashed, ended the process or stalled).
+TEST_F(HostCli, CheckerGivesAVerdictOnEveryHostileModule) {
+  // A copy of the real module cut off in the middle of what the loader maps: its headers
+  // promise code the file does not hold.
+  std::ifstream real(KIV_MODULE_FILE, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(real)), std::istreambuf_iterator<char>());
+  Elf64_Ehdr header;
+  ASSERT_GE(bytes.size(), sizeof(header));
+  std::memcpy(&header, bytes.data(), sizeof(header));
+  uint64_t mapped_end = 0;
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    ASSERT_LE(header.e_phoff + (i + 1) * sizeof(segment), bytes.size());
+    std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof(segment), sizeof(segment));
+    if (segment.p_type == PT_LOAD) mapped_end = std::max<uint64_t>(mapped_end, segment.p_offset + segment.p_filesz);
+  }
+  ASSERT_GT(mapped_end, 0u);
+  const std::string truncated = WriteFile("truncated.so", bytes.substr(0, mapped_end / 2));
+
+  const std::string ended = "(crashed \\(SIG[A-Z]+\\)|exited \\(code [0-9]+\\))";
+  struct Case {
+    std::string file;
+    std::string line;  // a regular expression one line of the output matches
+  };
+  const Case cases[] = {
+      {Hostile("exit_in_constructor"), "^FAIL  exited \\(code 0\\) during: the file loads as a shared library$"},
+      {Hostile("abort_in_constructor"), "^FAIL  " + ended + " during: the file loads as a shared library$"},
+      {Hostile("constructor_hangs"), "^FAIL  timed out after 2 s during: the file loads as a shared library$"},
+      {truncated, "^FAIL  (the file loads as a shared library: cannot load|" + ended +
+                      " during: the file loads as a shared library$)"},
+      {Hostile("data_exports"), "^FAIL  export KivBuildIdentity is a function: a data symbol, not code$"},
+      {Hostile("garbage_interface"), "^FAIL  " + ended + " during: IModule::Name is not empty and at most 256 bytes$"},
+      {Hostile("null_vtable"), "^FAIL  " + ended + " during: IModule::Name is not empty and at most 256 bytes$"},
+      {Hostile("unterminated_identity"),
+       "^FAIL  " + ended + " during: build identity is N.N.N.N-dev.g and eight hex digits$"},
+      {Hostile("enumerate_overrun"),
+       "^FAIL  capacity 0 writes nothing and gives the full count: count 2 with a null array, 2 with an array; 64 "
+       "element\\(s\\) written$"},
+      {Hostile("enumerate_huge_count"),
+       "^FAIL  capacity 0 writes nothing and gives the full count: count 4294967295 .*\\(a count must be 1 to "
+       "1024\\)$"},
+      {Hostile("enumerate_hangs"),
+       "^FAIL  timed out after 2 s during: capacity 0 writes nothing and gives the full count$"},
+      {Hostile("name_huge"), "^FAIL  IModule::Name is not empty and at most 256 bytes: a length of 1099511627776$"},
+      {Hostile("drivers_huge"),
+       "^FAIL  IDriverModule::Drivers lists at most 1024 descriptors: a count of 4294967295 \\(at most 1024 is "
+       "plausible\\)$"},
+      {Hostile("factory_throws"),
+       "^FAIL  driver \"sdl3\": two factory calls give two distinct drivers: threw an exception: hostile factory$"},
+      {Hostile("factory_hangs"),
+       "^FAIL  timed out after 2 s during: driver \"sdl3\": two factory calls give two distinct drivers$"},
+      {Hostile("onload_throws"), "^FAIL  IModule::OnLoad succeeds: threw an exception: hostile OnLoad$"},
+      {Hostile("onload_fails"), "^FAIL  IModule::OnLoad succeeds: error: hostile OnLoad failure$"},
+      {Hostile("dependencies"),
+       "^FAIL  IModule::Dependencies is empty: kivhost provides no interfaces to depend on: lists "
+       "\\{\"kiv::IRenderer\", 1\\}$"},
+      {Hostile("interfaces_list_module"),
+       "^FAIL  IModule::Interfaces does not list kiv::IModule: the export alone hands it out: lists "
+       "\\{\"kiv::IModule\", 2\\}$"},
+      {Hostile("abort_at_unload"),
+       "^FAIL  " + ended + " during: the module unloads: its static destructors run cleanly$"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunHost({"check", "--timeout", "2", c.file});
+    EXPECT_EQ(o.code, 1) << c.file << "\n" << o.output;
+    EXPECT_TRUE(std::regex_search(o.output, std::regex(c.line, std::regex::multiline))) << c.file << "\n" << o.output;
+    // The lines made before the fault are all there, printed as they were made (what the
+    // module itself writes to standard error may come between them).
+    const std::size_t checking = o.output.find("checking ");
+    EXPECT_EQ(checking, 0u) << o.output;
+    EXPECT_TRUE(o.output.find("\npass  ", checking) != std::string::npos ||
+                o.output.find("\nFAIL  ", checking) != std::string::npos)
+        << o.output;
+    EXPECT_TRUE(std::regex_search(o.output, std::regex("^[0-9]+ passed, [1-9][0-9]* failed$", std::regex::multiline)))
+        << o.output;
+  }
+}
+
+TEST_F(HostCli, CheckerPassesTheRealModuleAndSaysWhichChecksApply) {
+  const Outcome o = RunHost({"check", KIV_MODULE_FILE});
+  EXPECT_EQ(o.code, 0) << o.output;
+  EXPECT_NE(o.output.find("note  UI-driver checks for driver \"sdl3\" (kind 3)"), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("FAIL"), std::string::npos) << o.output;
+  EXPECT_TRUE(std::regex_search(o.output, std::regex("^3[0-9] passed, 0 failed$", std::regex::multiline))) << o.output;
+}
+
+// run and report keep the checker's caps and catch what the module throws.
+TEST_F(HostCli, RunRefusesHostileModulesWithAnError) {
+  struct Case {
+    std::string fault;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"onload_throws", "kivhost: IModule::OnLoad threw an exception: hostile OnLoad"},
+      {"onload_fails", "kivhost: IModule::OnLoad failed: hostile OnLoad failure"},
+      {"drivers_huge", "lists 4294967295 drivers, more than 1024"},
+      {"enumerate_overrun", "writes past the array it is given to list its interfaces"},
+      {"enumerate_huge_count", "lists 4294967295 interfaces (a module lists 1 to 1024)"},
+      {"factory_throws", "driver 'sdl3' of '" + Hostile("factory_throws") +
+                             "' could not be created: the factory threw an exception: hostile factory"},
+      {"data_exports", "is not a kiv module: export KivBuildIdentity is not a function"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"run", "report"}) {
+      std::vector<std::string> args = {command, "--module", Hostile(c.fault), "--set", "ui.sdl.video_driver=dummy"};
+      if (std::string(command) == "run") args.insert(args.end(), {"--frames", "1", "--quiet"});
+      const Outcome o = RunHost(args);
+      EXPECT_EQ(o.code, 1) << command << " " << c.fault << "\n" << o.output;
+      EXPECT_NE(o.output.find(c.message), std::string::npos) << command << " " << c.fault << "\n" << o.output;
+    }
+  }
+}
+
+TEST_F(HostCli, BadOptionsAndFilesAreNamed) {
+  const std::string dir = TempDir().string();
+  const std::string long_value(100000, 'v');
+  struct Case {
+    std::vector<std::string> args;  // "{file}": the case's file
+    std::string file;               // the file's bytes (none when empty)
+    int code;
+    std::string found;           // a regular expression the output matches
+    std::string not_found = {};  // one it does not match (none when empty)
+    std::vector<std::string> env = {};
+  };
+  const std::string dummy = "ui.sdl.video_driver=dummy";
+  const std::vector<std::string> run = {"run", "--frames", "1", "--quiet"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = run;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  const Case cases[] = {
+      // Files that cannot be read, or are too large to be a configuration.
+      {{"run", "--config", dir}, "", 2, "cannot read configuration file '.*': it is a directory$"},
+      {{"run", "--config", "/dev/zero"},
+       "",
+       2,
+       "cannot read configuration file '/dev/zero': it is larger than 1048576 bytes$"},
+      {{"run", "--config", dir + "/missing.conf"},
+       "",
+       2,
+       "cannot read configuration file '.*missing.conf': no such file$"},
+      {{"run", "--config", "{file}"}, std::string(2 << 20, '#'), 2, "it is larger than 1048576 bytes$"},
+      // Numbers are read strictly.
+      {{"run", "--frames", "abc"}, "", 2, "--frames takes a whole number from 1 to 1000000000, not 'abc'"},
+      {{"run", "--frames", "4294967296"},
+       "",
+       2,
+       "--frames takes a whole number from 1 to 1000000000, not '4294967296'"},
+      {{"run", "--frames", "10x"}, "", 2, "--frames takes a whole number .*, not '10x'"},
+      {{"run", "--frames", "-5"}, "", 2, "--frames takes a whole number .*, not '-5'"},
+      {{"run", "--frames", "0"}, "", 2, "--frames takes a whole number .*, not '0'"},
+      {{"run", "--frames", " 7"}, "", 2, "--frames takes a whole number .*, not ' 7'"},
+      {{"check", "--timeout", "0"}, "", 2, "--timeout takes seconds, more than 0 and at most 3600, not '0'"},
+      {{"check", "--timeout", "1e9"}, "", 2, "--timeout takes seconds, .*, not '1e9'"},
+      // The file format: a byte-order mark, CR line ends, CR LF, tabs and inline comments.
+      {with({"--config", "{file}"}), "\xEF\xBB\xBFui.sdl.video_driver = dummy\n", 0, "^video driver: dummy$"},
+      {with({"--config", "{file}"}), "# old Mac\r[ui.sdl]\rvideo_driver = dummy\r", 0, "^video driver: dummy$"},
+      {with({"--config", "{file}"}), "ui.sdl.video_driver\t=\tdummy\r\n", 0, "^video driver: dummy$"},
+      {with({"--config", "{file}"}), "ui.sdl.video_driver = dummy  # headless here\n", 0, "^video driver: dummy$"},
+      {with({"--config", "{file}"}), "ui.sdl.video_driver = x11\n\nui.sdl.video_driver = dummy\n", 2,
+       ":3: 'ui.sdl.video_driver' is set again \\(first on line 1\\)$"},
+      {with({"--set", dummy, "--set", "ui.sdl.video_driver=x11"}), "", 2, "--set: 'ui.sdl.video_driver' is set twice$"},
+      // --set trims the key and the value alike, as a file does.
+      {with({"--set", " ui.sdl.video_driver = dummy "}), "", 0, "^video driver: dummy$"},
+      // Values that cannot be a setting: named with the reason, escaped, shortened.
+      {with({"--config", "{file}"}), std::string("ui.sdl.video_driver = dum\0my\n", 29), 2,
+       ":1: the text contains a NUL byte, found 'ui.sdl.video_driver = dum\\\\0my'$"},
+      {with({"--config", "{file}"}), "ui.sdl.video_driver = \xFF\x1B[31m\n", 2,
+       ":1: the text is not valid UTF-8, found 'ui.sdl.video_driver = \\\\xFF\\\\x1B\\[31m'$"},
+      {with({"--set", "ui.sdl.video_driver=\xFF"}), "", 2,
+       "--set: the text is not valid UTF-8, found 'ui.sdl.video_driver=\\\\xFF'$"},
+      {with({"--config", "{file}"}), "ui.sdl.video_driver = " + std::string(8000, 'v') + "\n", 2,
+       ":1: the line is longer than 4096 bytes$",
+       "vvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvv"},
+      {with({"--set", "ui.sdl.video_driver=" + long_value}), "", 2, "--set: the assignment is longer than 4096 bytes$",
+       "vvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvv"},
+      // Arguments a command does not use are refused, naming the ones it does.
+      {{"run", "extra"}, "", 2, "'run' takes no arguments, not 'extra'"},
+      {{"report", "one", "two"}, "", 2, "'report' takes no arguments, not 'one'"},
+      {{"check", KIV_MODULE_FILE, "again"}, "", 2, "check takes one MODULE, not also 'again'"},
+      {{"check", "--set", "bogus.key=1"},
+       "",
+       2,
+       "--set is not an option of 'check' \\(its options: --module, --timeout\\)"},
+      {{"check", "--config", "{file}"}, "a.b = c\n", 2, "--config is not an option of 'check'"},
+      {{"report", "--frames", "3"},
+       "",
+       2,
+       "--frames is not an option of 'report' \\(its options: --module, --config, --set, --json\\)"},
+      {{"run", "--json"}, "", 2, "--json is not an option of 'run'"},
+      {{"bogus"}, "", 2, "unknown command 'bogus'"},
+      {{"run", "--\x1B[2J"}, "", 2, "unknown option '--\\\\x1B\\[2J'"},
+      {{"check", KIV_MODULE_FILE},
+       "",
+       0,
+       "^kivhost: warning: KIV_LOG: 'loud', 'ui=shout' not understood and ignored; the forms are LEVEL or "
+       "CATEGORY=LEVEL, separated by commas, with LEVEL one of off, none, all, trace, debug, verbose, info, warning, "
+       "error, fatal$",
+       "",
+       {"KIV_LOG=loud,ui=shout,warning"}},
+      // Unknown keys: all of them, before the driver starts anything.
+      {with({"--set", "a.b=1", "--set", "c.d=2", "--set", dummy}), "", 1, "^kivhost: unknown settings 'a.b', 'c.d'$",
+       "SDL video driver"},
+      {with({"--set", "ui.sdl.vdriver=1", "--set", "render.vsync=on"}), "", 1,
+       "^kivhost: unknown settings 'render.vsync', 'ui.sdl.vdriver'$", "SDL video driver"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string file = WriteFile("case-" + std::to_string(++n) + ".conf", c.file);
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) {
+      if (a == "{file}") a = file;
+    }
+    std::string shown;
+    for (const std::string& a : args) shown += " " + a.substr(0, 60);
+    const Outcome o = RunHost(args, c.env);
+    EXPECT_EQ(o.code, c.code) << shown << "\n" << o.output;
+    EXPECT_TRUE(std::regex_search(o.output, std::regex(c.found, std::regex::multiline))) << shown << "\n" << o.output;
+    if (!c.not_found.empty()) {
+      EXPECT_FALSE(std::regex_search(o.output, std::regex(c.not_found))) << shown << "\n" << o.output;
+    }
+    EXPECT_LT(o.output.size(), 4000u) << shown << ": a message stays short";
+  }
+}
+
+// Locales come from the environment, in whatever bytes it holds: the JSON stays valid UTF-8.
+TEST_F(HostCli, ReportJsonIsValidUTF8WhateverTheLocale) {
+  const Outcome o = RunHost({"report", "--json", "--set", "ui.sdl.video_driver=dummy"},
+                            {"LANGUAGE=d\xFF\xFE:fr_FR", "LANG=C", "LC_ALL=", "LC_MESSAGES="});
+  ASSERT_EQ(o.code, 0) << o.output;
+  const std::string json = o.output.substr(o.output.find('{'));
+  EXPECT_TRUE(kiv::string::IsValidUTF8(json)) << json;
+  EXPECT_NE(json.find("\\ufffd"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"language\": \"fr\""), std::string::npos) << json;
+}
+
+}  // namespace

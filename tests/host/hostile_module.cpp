@@ -1,0 +1,172 @@
+// Module files that wrap the real module and break its contract in one way each, the way a
+// hostile or broken module would: the checker must still give a verdict naming the check, and
+// `kivhost run` must fail cleanly. KIV_HOSTILE names the fault:
+//   exit_in_constructor, abort_in_constructor, constructor_hangs   while the file loads
+//   data_exports                   the three exports are data, not functions
+//   garbage_interface, null_vtable KivCreateInterface hands out something that is no object
+//   unterminated_identity          the identity runs into an unmapped page without a NUL
+//   enumerate_overrun              writes 64 records whatever the capacity
+//   enumerate_huge_count, enumerate_hangs
+//   name_huge                      IModule::Name of length 2^40
+//   drivers_huge                   IDriverModule::Drivers with a count of 0xFFFFFFFF
+//   factory_throws, factory_hangs
+//   onload_throws, onload_fails    the load hook throws, or reports an error
+//   dependencies                   IModule::Dependencies names an interface
+//   interfaces_list_module         IModule::Interfaces lists kiv::IModule too
+//   abort_at_unload                a static destructor aborts when the file is unloaded
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+#include "module/interfaces.h"
+
+namespace {
+
+using namespace kiv;
+
+constexpr std::string_view kFault = KIV_HOSTILE;
+constexpr bool Fault(std::string_view name) { return kFault == name; }
+
+[[noreturn]] void Hang() {
+  for (;;) pause();
+}
+
+struct Real {
+  BuildIdentityFn identity;
+  CreateInterfaceFn create;
+  EnumerateInterfacesFn enumerate;
+  IModule* module;
+  IDriverModule* driver_module;
+};
+
+template <class Fn>
+Fn Symbol(void* handle, const char* name) {
+  return reinterpret_cast<Fn>(dlsym(handle, name));  // NOLINT: a symbol address as its function
+}
+
+const Real& TheReal() {
+  static const Real real = [] {
+    void* handle = dlopen(KIV_REAL_MODULE, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      std::fprintf(stderr, "hostile module: %s\n", dlerror());
+      std::abort();
+    }
+    Real r{Symbol<BuildIdentityFn>(handle, "KivBuildIdentity"), Symbol<CreateInterfaceFn>(handle, "KivCreateInterface"),
+           Symbol<EnumerateInterfacesFn>(handle, "KivEnumerateInterfaces"), nullptr, nullptr};
+    r.module = static_cast<IModule*>(r.create(IModule::kId.name, IModule::kId.version));
+    r.driver_module = static_cast<IDriverModule*>(r.create(IDriverModule::kId.name, IDriverModule::kId.version));
+    return r;
+  }();
+  return real;
+}
+
+std::unique_ptr<IDriver> HostileFactory() {
+  if (Fault("factory_hangs")) Hang();
+  throw std::runtime_error("hostile factory");
+}
+
+constexpr InterfaceId kDependencies[] = {{"kiv::IRenderer", 1}};
+constexpr InterfaceId kBoth[] = {IModule::kId, IDriverModule::kId};
+constexpr DriverDescriptor kHostileDrivers[] = {{DriverKind::UI, StringView{"sdl3", 4}, 0, HostileFactory}};
+
+class Wrapper final : public IModule, public IDriverModule {
+ public:
+  [[nodiscard]] StringView Name() const override {
+    if (Fault("name_huge")) return {"x", uint64_t{1} << 40};
+    return TheReal().module->Name();
+  }
+  [[nodiscard]] ListView<InterfaceId> Dependencies() const override {
+    if (Fault("dependencies")) return {kDependencies, 1};
+    return TheReal().module->Dependencies();
+  }
+  [[nodiscard]] ListView<InterfaceId> Interfaces() const override {
+    if (Fault("interfaces_list_module")) return {kBoth, 2};
+    return TheReal().module->Interfaces();
+  }
+  Result<void> OnLoad(void* host) override {
+    if (Fault("onload_throws")) throw std::runtime_error("hostile OnLoad");
+    if (Fault("onload_fails")) return Error{ErrorCode::PlatformFailure, "hostile OnLoad failure", 0};
+    return TheReal().module->OnLoad(host);
+  }
+  void OnUnload() override { TheReal().module->OnUnload(); }
+  Result<void> OnStart(void* host) override { return TheReal().module->OnStart(host); }
+  void OnStop() override { TheReal().module->OnStop(); }
+  [[nodiscard]] void* QueryInterface(StringView name, uint32_t version) override {
+    return TheReal().module->QueryInterface(name, version) != nullptr ? static_cast<IDriverModule*>(this) : nullptr;
+  }
+  [[nodiscard]] ListView<DriverDescriptor> Drivers() const override {
+    if (Fault("drivers_huge")) return {kHostileDrivers, 0xFFFFFFFFu};
+    if (Fault("factory_throws") || Fault("factory_hangs")) return {kHostileDrivers, 1};
+    return TheReal().driver_module->Drivers();
+  }
+};
+
+Wrapper g_wrapper;
+
+// Room for what the hostile enumeration writes when it is asked with a null array.
+[[maybe_unused]] InterfaceId g_scratch[64];
+
+__attribute__((constructor)) void WhenLoaded() {
+  if (Fault("exit_in_constructor")) std::exit(0);
+  if (Fault("abort_in_constructor")) std::abort();
+  if (Fault("constructor_hangs")) Hang();
+}
+
+struct AtUnload {
+  ~AtUnload() {
+    if (Fault("abort_at_unload")) std::abort();
+  }
+} g_at_unload;
+
+[[maybe_unused]] const char* UnterminatedIdentity() {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  auto* p = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  mprotect(p + page, page, PROT_NONE);
+  constexpr std::string_view kText = "0.1.0.0-dev.g00000000";
+  std::memcpy(p + page - kText.size(), kText.data(), kText.size());
+  return p + page - kText.size();
+}
+
+}  // namespace
+
+#if defined(KIV_HOSTILE_DATA_EXPORTS)
+extern "C" __attribute__((visibility("default"))) const char KivBuildIdentity[32] = "0.1.0.0-dev.g00000000";
+extern "C" __attribute__((visibility("default"))) const char KivCreateInterface[32] = {};
+extern "C" __attribute__((visibility("default"))) const char KivEnumerateInterfaces[32] = {};
+#else
+extern "C" __attribute__((visibility("default"))) const char* KivBuildIdentity() {
+  if (Fault("unterminated_identity")) return UnterminatedIdentity();
+  return TheReal().identity();
+}
+
+extern "C" __attribute__((visibility("default"))) void* KivCreateInterface(const char* name, uint32_t version) {
+  void* real = TheReal().create(name, version);
+  if (real == nullptr) return nullptr;
+  if (real == static_cast<void*>(TheReal().module)) {
+    if (Fault("garbage_interface")) return reinterpret_cast<void*>(uintptr_t{0x1000});  // NOLINT
+    if (Fault("null_vtable")) {
+      alignas(16) static void* zeroes[8] = {};
+      return zeroes;
+    }
+    return static_cast<IModule*>(&g_wrapper);
+  }
+  return static_cast<IDriverModule*>(&g_wrapper);
+}
+
+extern "C" __attribute__((visibility("default"))) uint32_t KivEnumerateInterfaces(InterfaceId* out, uint32_t capacity) {
+  if (Fault("enumerate_hangs")) Hang();
+  if (Fault("enumerate_huge_count")) return 0xFFFFFFFFu;
+  if (Fault("enumerate_overrun")) {
+    InterfaceId* to = out != nullptr ? out : g_scratch;
+    for (int i = 0; i < 64; ++i) to[i] = kBoth[i % 2];
+    return 2;
+  }
+  return TheReal().enumerate(out, capacity);
+}
+#endif
