@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -51,6 +52,8 @@ std::size_t UsableSize(void* block) {
 
 void* Allocate(std::size_t size, std::size_t alignment) {
   if (size == 0) size = 1;
+  // An alignment is a power of two; anything else has no block.
+  if ((alignment & (alignment - 1)) != 0) return nullptr;
 #if defined(_WIN32)
   // Windows has no aligned_alloc whose blocks free() accepts; over-aligned requests are rare
   // in this SDK, and the CRT's malloc already gives 16 bytes.
@@ -58,6 +61,9 @@ void* Allocate(std::size_t size, std::size_t alignment) {
   return std::malloc(size);
 #else
   if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+  // aligned_alloc takes a multiple of the alignment; a size that cannot be rounded up to one
+  // would wrap round to a small block.
+  if (size > std::numeric_limits<std::size_t>::max() - (alignment - 1)) return nullptr;
   const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
   return std::aligned_alloc(alignment, rounded);
 #endif

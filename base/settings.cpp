@@ -29,14 +29,9 @@ SettingBase::~SettingBase() {
 
 namespace detail {
 
-bool ParseSetting(StringView text, std::string& out) {
-  const std::string_view v = text.view();
-  if (v.find('\0') != std::string_view::npos || !string::IsValidUTF8(v)) return false;
-  out.assign(v);
-  return true;
+bool IsAcceptableSettingText(std::string_view text) {
+  return text.find('\0') == std::string_view::npos && string::IsValidUTF8(text);
 }
-
-std::string RenderSetting(const std::string& value) { return value; }
 
 }  // namespace detail
 }  // namespace kiv

@@ -78,8 +78,14 @@ class KIVBASE_API SettingBase : NonCopyable {
 namespace detail {
 // A string setting takes any text that is valid UTF-8 and holds no NUL: a value has to survive
 // being handed to C APIs and written back to a configuration file.
-KIVBASE_API bool ParseSetting(StringView text, std::string& out);
-KIVBASE_API std::string RenderSetting(const std::string& value);
+// Inline, like the text conversions: the caller's module allocates the value it will release.
+KIVBASE_API bool IsAcceptableSettingText(std::string_view text);
+inline bool ParseSetting(StringView text, std::string& out) {
+  if (!IsAcceptableSettingText(text.view())) return false;
+  out.assign(text.view());
+  return true;
+}
+inline std::string RenderSetting(const std::string& value) { return value; }
 }  // namespace detail
 
 }  // namespace kiv

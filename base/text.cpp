@@ -28,16 +28,6 @@ constexpr LeadInfo Lead(unsigned char c) {
   return {0, 0, 0};
 }
 
-void AppendUTF16(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
-}
-
 }  // namespace
 
 char32_t DecodeUTF8(std::string_view text, std::size_t& pos) {
@@ -80,58 +70,6 @@ bool IsValidUTF8(std::string_view text) {
     }
   }
   return true;
-}
-
-std::u16string ToUTF16(StringView utf8) {
-  const std::string_view text = utf8.view();
-  std::u16string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) AppendUTF16(out, DecodeUTF8(text, pos));
-  return out;
-}
-
-std::filesystem::path to_path(StringView utf8) {
-#if defined(_WIN32)
-  const std::u16string wide = ToUTF16(utf8);
-  return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
-#else
-  return std::filesystem::path(utf8.str());
-#endif
-}
-
-std::string PathToUTF8(const std::filesystem::path& path) {
-#if defined(_WIN32)
-  const std::wstring& wide = path.native();
-  std::string out;
-  out.reserve(wide.size());
-  for (std::size_t i = 0; i < wide.size(); ++i) {
-    char32_t cp = static_cast<char16_t>(wide[i]);
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char16_t>(wide[++i]) - 0xDC00);
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = kReplacement;  // a lone surrogate has no UTF-8 form
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-#else
-  return path.native();
-#endif
 }
 
 }  // namespace kiv::string

@@ -47,6 +47,35 @@ TEST(Memory, FailureThrowsOrReturnsNullAsAsked) {
   DeleteBlock(nullptr, 0, AllocType::Single);  // ignored
 }
 
+TEST(Memory, EverySizeAndAlignmentGivesABlockAtLeastThatBigOrFails) {
+  // Near the top of the size range, rounding a size up to its alignment would wrap round to a
+  // small block; such a request must fail instead.
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  const std::size_t sizes[] = {kMax, kMax - 5, kMax - 63, kMax - 4095, kMax / 2 + 1, 1000, 1};
+  const std::size_t alignments[] = {0, 8, 16, 32, 64, 4096};
+  for (std::size_t size : sizes) {
+    for (std::size_t alignment : alignments) {
+      SCOPED_TRACE(testing::Message() << "size " << size << ", alignment " << alignment);
+      const Counters before = GetCounters();
+      void* p = NewBlock(size, alignment, AllocType::Single, false);
+      if (p == nullptr) {
+        EXPECT_GT(size, 1000u) << "a small block must be given";
+        EXPECT_THROW(NewBlock(size, alignment, AllocType::Single, true), std::bad_alloc);
+        continue;
+      }
+      EXPECT_GE(static_cast<uint64_t>(GetCounters().live_bytes - before.live_bytes), size);
+      if (alignment != 0) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u);
+      }
+      DeleteBlock(p, size, AllocType::Single);
+    }
+  }
+  // An alignment that is no power of two has no block.
+  for (std::size_t alignment : {3, 24, 48, 100}) {
+    EXPECT_EQ(NewBlock(64, alignment, AllocType::Single, false), nullptr) << alignment;
+  }
+}
+
 TEST(Memory, TagsCountTheirOwnAndHaveNames) {
   SetTagName(5, "UI");
   EXPECT_EQ(GetTagName(5), "UI");

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 
+#include <SDL3/SDL_events.h>
 #include <gtest/gtest.h>
 
 #include "base/memory.h"
@@ -152,6 +153,76 @@ TEST_F(Boundary, ModuleAllocatesThroughTheBlockAllocatorAndTheHostDoesNot) {
   EXPECT_EQ(after.live_blocks, start.live_blocks);
   EXPECT_EQ(after.live_bytes, start.live_bytes);
   EXPECT_EQ(after.releases - start.releases, with_driver.allocations - start.allocations);
+}
+
+// The counters a host reads of the module it loaded: what kivbase builds for the module (the
+// path of a dropped file, the parsed setting) is released by the module, so it must be counted
+// by the same allocator at both ends.
+TEST_F(Boundary, CountersOfTheLoadedModuleStayExactThroughDropsAndSettings) {
+  // The SDL the module loaded, reached without linking it.
+  void* sdl = dlopen(KIV_SDL_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(sdl, nullptr) << dlerror();
+  auto* push = reinterpret_cast<bool (*)(SDL_Event*)>(dlsym(sdl, "SDL_PushEvent"));
+  auto* window_id = reinterpret_cast<SDL_WindowID (*)(SDL_Window*)>(dlsym(sdl, "SDL_GetWindowID"));
+  ASSERT_TRUE(push != nullptr && window_id != nullptr);
+
+  // A host that keeps the group it is given, to drive the setting itself.
+  struct Registry final : ui::ISettingsRegistry {
+    Result<void> Register(SettingOwner& g) override {
+      group = &g;
+      return Ok();
+    }
+    bool Unregister(SettingOwner&) override { return true; }
+    SettingOwner* group = nullptr;
+  };
+  struct Host final : ui::IUIHost {
+    ui::ISettingsRegistry* GetSettingsRegistry() override { return &registry; }
+    Registry registry;
+  } host;  // outlives the driver
+  std::unique_ptr<IDriver> driver = Factory()();
+  auto* ui = static_cast<ui::IUIDriver*>(driver.get());
+  ASSERT_TRUE(ui->Initialize(host).has_value());
+  ui->Shutdown();
+  ASSERT_NE(host.registry.group, nullptr);
+  SettingBase* setting = host.registry.group->Find("video_driver");
+  ASSERT_NE(setting, nullptr);
+  ASSERT_TRUE(setting->Parse("dummy"));
+  setting->Apply();
+  ASSERT_TRUE(ui->Initialize(host).has_value());
+  ui::WindowDesc desc;
+  desc.width = 64;
+  desc.height = 64;
+  ASSERT_TRUE(ui->OpenWindow(desc).has_value());
+  const Result<ui::NativeWindow> native = ui->GetNativeWindow();
+  ASSERT_TRUE(native.has_value());
+  const SDL_WindowID id = window_id(static_cast<SDL_Window*>(native->sdl_window));
+  test::RecordingSink sink;
+  while (ui->PumpEvents(sink, 0) && !sink.events.empty()) sink.Clear();  // the window's own events
+
+  const memory::Counters start = memory::GetCounters();
+  static const char kName[] = "/tmp/a folder of kiv/d\xc3\xa9pos\xc3\xa9.txt";
+  std::size_t drops = 0;
+  for (int i = 0; i < 100; ++i) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_DROP_FILE;
+    e.drop.windowID = id;
+    e.drop.data = kName;
+    ASSERT_TRUE(push(&e));
+    sink.Clear();
+    (void)ui->PumpEvents(sink, 0);
+    for (const test::RecordedEvent& r : sink.events) drops += r.kind == ui::UIEventKind::FileDropped ? 1 : 0;
+  }
+  EXPECT_EQ(drops, 100u);
+  // The setting, parsed and applied the host's way.
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(setting->Parse(i % 2 == 0 ? "offscreen" : "dummy"));
+    setting->Apply();
+  }
+  const memory::Counters end = memory::GetCounters();
+  EXPECT_EQ(end.live_blocks, start.live_blocks);
+  EXPECT_EQ(end.live_bytes, start.live_bytes);
+  EXPECT_GT(end.allocations, start.allocations) << "the module did allocate";
+  EXPECT_EQ(end.allocations - start.allocations, end.releases - start.releases);
 }
 
 TEST_F(Boundary, AnInitialisedDriverIsDestroyedThroughItsVirtualDestructor) {
