@@ -178,12 +178,14 @@ def median_runs(cases, runs):
 
 
 def first_present_ms(argv, env):
+    """(wall ms from just before the start to the first present, CPU ms the process used by then)."""
     t0 = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     out, _ = proc.communicate()
     for line in out.splitlines():
-        if line.startswith("first_present_ns "):
-            return (int(line.split()[1]) - t0) / 1e6
+        fields = line.split()
+        if len(fields) == 3 and fields[0] == "first_present_ns":
+            return (int(fields[1]) - t0) / 1e6, int(fields[2]) / 1e6
     raise RuntimeError(f"{' '.join(argv)} presented no frame (exit {proc.returncode})")
 
 
@@ -235,10 +237,12 @@ def main():
         "the demo's own features included")
     row("peak RSS, raw + kivbase loaded (KiB)", raw_peak, measured["base"][0], GOALS["memory"],
         "the SDK's base library alone, no module", counts=False)
-    r, m = statistics.median(startup["raw"]), statistics.median(startup["minimal"])
+    wall = {side: [w for w, _ in runs_] for side, runs_ in startup.items()}
+    cpu = {side: statistics.median(c for _, c in runs_) for side, runs_ in startup.items()}
+    r, m = statistics.median(wall["raw"]), statistics.median(wall["minimal"])
     row("start-up to first present, minimal (ms)", r, m, GOALS["startup"],
-        f"median of {starts} each, in turns; raw {min(startup['raw']):.1f}..{max(startup['raw']):.1f}, "
-        f"host {min(startup['minimal']):.1f}..{max(startup['minimal']):.1f}")
+        f"median of {starts} each, in turns; fastest {min(wall['raw']):.1f} / {min(wall['minimal']):.1f} ms; "
+        f"CPU time by then {cpu['raw']:.1f} / {cpu['minimal']:.1f} ms = {cpu['minimal'] / cpu['raw']:.3f}")
 
     print("\nbreakdown at the largest sampled RSS, KiB resident / private dirty (smaps):")
     keys = [key for key, *_ in cases]

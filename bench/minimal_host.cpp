@@ -6,10 +6,9 @@
 // paid for here: what it costs beyond the raw program is the module and the SDK's base library.
 //
 //   kiv_minimal_host [frames]
-// Prints "first_present_ns T" (CLOCK_MONOTONIC) once the first frame has been presented, as
-// bench/raw_window.cpp does.
+// Says when its first frame has been presented (bench/first_present.h), as bench/raw_window.cpp
+// does.
 #include <dlfcn.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <climits>
@@ -20,6 +19,7 @@
 
 #include <SDL3/SDL.h>
 
+#include "bench/first_present.h"
 #include "module/interfaces.h"
 #include "ui/driver.h"
 
@@ -49,12 +49,6 @@ class NullSink final : public kiv::ui::IUIEventSink {
   bool closed = false;
 };
 
-long long MonotonicNs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
-}
-
 int Fail(const char* what, const kiv::Error& e) {
   std::fprintf(stderr, "kiv_minimal_host: %s: %s\n", what, e.message.c_str());
   return 1;
@@ -82,10 +76,7 @@ int Frames(kiv::ui::IUIDriver& driver, int frames) {
       SDL_SetRenderDrawColor(renderer, 30, 30, 40, 255);
       SDL_RenderClear(renderer);
       SDL_RenderPresent(renderer);
-      if (frame == 0) {
-        std::printf("first_present_ns %lld\n", MonotonicNs());
-        std::fflush(stdout);
-      }
+      if (frame == 0) PrintFirstPresent();
     }
   }
   if (renderer != nullptr) SDL_DestroyRenderer(renderer);

@@ -1,14 +1,13 @@
 // The raw SDL program the demo host's memory is measured against: one window of the demo's
 // size and flags with the demo's renderer (SDL's software renderer on the window surface),
-// cleared and presented each frame while events are taken, for N frames. Prints
-// "first_present_ns T" (CLOCK_MONOTONIC) once the first frame has been presented: the start-up
-// row measures from before the process is started to that moment.
-#include <time.h>
-
+// cleared and presented each frame while events are taken, for N frames. Says when its first
+// frame has been presented (bench/first_present.h), for the start-up row.
 #include <cstdio>
 #include <cstdlib>
 
 #include <SDL3/SDL.h>
+
+#include "bench/first_present.h"
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::atoi(argv[1]) : 120;
@@ -31,12 +30,7 @@ int main(int argc, char** argv) {
       SDL_SetRenderDrawColor(renderer, 30, 30, 40, 255);
       SDL_RenderClear(renderer);
       SDL_RenderPresent(renderer);
-      if (frame == 0) {
-        timespec t{};
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        std::printf("first_present_ns %lld\n", static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec);
-        std::fflush(stdout);
-      }
+      if (frame == 0) PrintFirstPresent();
     }
   }
   if (renderer != nullptr) SDL_DestroyRenderer(renderer);
