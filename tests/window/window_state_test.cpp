@@ -64,6 +64,23 @@ TEST(WindowHeadless, OpenFailsWithTheCauseInitializeSawAndLeavesNoWindow) {
   EXPECT_EQ(size.height, 0);
 }
 
+// SDL's text is a detail, never a format: braces and non-ASCII in it reach the host as they are.
+TEST(WindowDummy, ARefusedWindowGivesSdlsTextVerbatim) {
+  Started s("dummy");
+  ASSERT_TRUE(s.initialized);
+  const std::string sdl_text = "{} {0} {:x} }{ caf\u00e9 \u00fcber {}";
+  auto refuse = seam::Override<decltype(SDL_CreateWindow)>(
+      "SDL_CreateWindow", [&](const char*, int, int, SDL_WindowFlags) -> SDL_Window* {
+        SDL_SetError("%s", sdl_text.c_str());
+        return nullptr;
+      });
+  Result<void> r = s.driver.OpenWindow(Desc());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code, ErrorCode::PlatformFailure);
+  EXPECT_EQ(r.error().message, "SDL_CreateWindow failed: " + sdl_text);
+  EXPECT_EQ(s.Window(), nullptr);
+}
+
 class WindowWithoutHandles : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(WindowWithoutHandles, NativeWindowIsNoneWithSdlWindow) {
