@@ -36,6 +36,43 @@ std::wstring Quote(const std::wstring& arg) {
   return out + L"\"";
 }
 
+// The path's short form when it is longer than MAX_PATH and the file system has one.
+std::wstring Shortened(const std::filesystem::path& path) {
+  std::wstring full = path.wstring();
+  if (full.size() < MAX_PATH) return full;
+  const DWORD n = GetShortPathNameW(full.c_str(), nullptr, 0);
+  if (n == 0) return full;
+  std::wstring shorter(n, L'\0');
+  const DWORD written = GetShortPathNameW(full.c_str(), shorter.data(), n);
+  if (written == 0 || written >= n) return full;
+  shorter.resize(written);
+  return shorter;
+}
+
+// The checks in this process, printed as they are made.
+class PrintAsMade final : public CheckReport {
+ public:
+  void Begin(std::string_view) override {}
+  void Line(const CheckLine& line) override {
+    PrintLine(line);
+    (line.passed ? passed : failed) += 1;
+  }
+  void Note(std::string_view text) override {
+    std::printf("note  %.*s\n", static_cast<int>(text.size()), text.data());
+    std::fflush(stdout);
+  }
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+};
+
+int RunUnisolated(const std::filesystem::path& file) {
+  PrintAsMade report;
+  CheckModule(file, report);
+  std::printf("%zu passed, %zu failed\n", report.passed, report.failed);
+  std::fflush(stdout);
+  return report.failed == 0 && report.passed > 0 ? 0 : 1;
+}
+
 std::string HowItEnded(DWORD code) {
   if (code >= 0xC0000000u) return fmt::format("crashed (exception 0x{:08X})", code);
   return fmt::format("exited (code {})", code);
@@ -58,17 +95,31 @@ int RunIsolatedCheck(const std::filesystem::path& file, const CheckOptions& opti
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = write_end;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  std::wstring command = Quote(options.self.wstring()) + L" check --isolated-child " + Quote(file.wstring());
+  // A program in a folder longer than MAX_PATH is started by its short name or, where there is
+  // none, by its extended-length name, in a folder that is short: the module's path is whole.
+  std::error_code ec;
+  std::filesystem::path module = std::filesystem::absolute(file, ec);
+  if (ec) module = file;
+  const std::wstring arguments = L" check --isolated-child " + Quote(module.wstring());
   PROCESS_INFORMATION process{};
   std::fflush(stdout);
-  const BOOL started = CreateProcessW(options.self.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                      &startup, &process);
+  BOOL started = FALSE;
+  for (const std::wstring& self : {Shortened(options.self), L"\\\\?\\" + options.self.wstring()}) {
+    std::wstring command = Quote(self) + arguments;
+    const std::wstring folder = Shortened(options.self.parent_path());
+    started = CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             folder.size() < MAX_PATH ? folder.c_str() : nullptr, &startup, &process);
+    if (started || self.size() < MAX_PATH) break;
+  }
   CloseHandle(write_end);
   if (!started) {
+    const DWORD error = GetLastError();
     CloseHandle(read_end);
-    std::printf("FAIL  starting the check: cannot start '%s' (Windows error %lu)\n", PathText(options.self).c_str(),
-                GetLastError());
-    return 1;
+    // A verdict still: the checks run here, without the child's protection.
+    std::printf("note  cannot start '%s' as the checker's child (Windows error %lu): the checks run unisolated\n",
+                PathText(options.self).c_str(), error);
+    std::fflush(stdout);
+    return RunUnisolated(file);
   }
   CloseHandle(process.hThread);
 

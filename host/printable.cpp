@@ -32,11 +32,8 @@ std::string Printable(std::string_view text, std::size_t most) {
   std::size_t i = 0;
   while (i < text.size() && out.size() < most) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
+    if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);
-      ++i;
-    } else if (c == '\\') {
-      out += "\\\\";
       ++i;
     } else if (c == '\n' || c == '\t' || c == '\r' || c == 0) {
       out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : "\\0";

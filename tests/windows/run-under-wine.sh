@@ -188,7 +188,10 @@ host_case() {  # host_case NAME EXPECTED-REGEX FOLDER ARGUMENTS...
   shift 3
   status=0
   (cd "$folder" && timeout -k 5 "$test_timeout" "$wine" ./kivhost.exe "$@") >"$work/out" 2>&1 </dev/null || status=$?
-  if [ "$status" -eq 0 ] && tr -d '\r' <"$work/out" | grep -Eq -- "$expect"; then
+  # The checker runs the module in a child process there too (but Wine cannot start a program
+  # from a folder longer than MAX_PATH: there the checks run in kivhost.exe itself, and say so).
+  if [ "$status" -eq 0 ] && tr -d '\r' <"$work/out" | grep -Eq -- "$expect" &&
+    { [ -n "${allow_unisolated:-}" ] || ! grep -q 'checks run unisolated' "$work/out"; }; then
     echo "[       OK ] kivhost.exe: $name"
   else
     tr -d '\r' <"$work/out"
@@ -211,7 +214,8 @@ host_case "--set with a value beyond ASCII" 'été not available' "$unicode" rep
 host_case "--set with a value the ANSI code page cannot hold" '日本 not available' "$unicode" report --set "ui.sdl.video_driver=日本"
 long="$work/$(printf 'a%.0s' $(seq 1 120))/$(printf 'b%.0s' $(seq 1 120))/$(printf 'c%.0s' $(seq 1 60))"
 copy_host "$long"
-host_case "check from a folder longer than MAX_PATH" '^[0-9]+ passed, 0 failed$' "$long" check
+allow_unisolated=yes host_case "check from a folder longer than MAX_PATH" '^[0-9]+ passed, 0 failed$' "$long" check
+host_case "report from a folder longer than MAX_PATH" '^HasDisplay: +(true|false)$' "$long" report
 
 [ "$failed" -eq 0 ] || printf '[  FAILED  ] %s\n' "${failures[@]}"
 echo "wine: $passed passed, $failed failed"
