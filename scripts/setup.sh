@@ -49,10 +49,13 @@ system_sdl3() {
   pkg-config --atleast-version="$sdl_series" sdl3 2>/dev/null
 }
 
-# Our own build of SDL3: the newest complete install below $deps_root.
+# Our own build of SDL3: the newest complete plain install below $deps_root. Only folders named
+# by a bare version count: instrumented or other builds beside it (a suffix after the version)
+# are for their own passes and must never be picked up by the ordinary builds.
 built_sdl3_prefix() {
   local d
   for d in $(ls -d "$deps_root"/sdl3-"$sdl_series".* 2>/dev/null | sort -V -r); do
+    [[ "$(basename "$d")" =~ ^sdl3-[0-9]+\.[0-9]+\.[0-9]+$ ]] || continue
     if [ -f "$d/.complete" ]; then echo "$d"; return 0; fi
   done
   return 1
