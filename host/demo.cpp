@@ -24,12 +24,12 @@ namespace vk = ui::vk;
 using ui::InputEvent;
 using ui::InputEventKind;
 
-constexpr std::array<std::string_view, 7> kInputKindNames = {"KeyDown", "KeyUp",    "Text",      "MouseDown",
+constexpr std::array<std::string_view, ui::kInputEventKindCount> kInputKindNames = {"KeyDown", "KeyUp",    "Text",      "MouseDown",
                                                              "MouseUp", "MouseMove", "MouseWheel"};
-constexpr std::array<std::string_view, 6> kButtonNames = {"Left", "Right", "Middle", "X1", "X2", "Other"};
+constexpr std::array<std::string_view, ui::kMouseButtonCount> kButtonNames = {"Left", "Right", "Middle", "X1", "X2", "Other"};
 constexpr std::array<std::string_view, ui::kCursorShapeCount> kCursorNames = {
     "Arrow", "IBeam", "Move", "ResizeNS", "ResizeEW", "ResizeNESW", "ResizeNWSE", "Hand", "NotAllowed"};
-constexpr std::array<std::string_view, 8> kAspectNames = {"Free", "4:3", "5:4", "3:2", "16:10", "16:9", "21:9", "32:9"};
+constexpr std::array<std::string_view, ui::kAspectRatioCount> kAspectNames = {"Free", "4:3", "5:4", "3:2", "16:10", "16:9", "21:9", "32:9"};
 
 struct NamedKey {
   uint16_t code;
@@ -302,7 +302,7 @@ void Demo::BuildActions() {
          return fmt::format("size {}x{} asked", w, h);
        }},
       {vk::A, ctrl, "Ctrl+A next aspect lock", [this] {
-         aspect_ = (aspect_ + 1) % 8;
+         aspect_ = (aspect_ + 1) % static_cast<int>(ui::kAspectRatioCount);
          d_.SetSizeLimits(320, 240, static_cast<ui::AspectRatio>(aspect_));
          return fmt::format("aspect {}", kAspectNames[static_cast<std::size_t>(aspect_)]);
        }},

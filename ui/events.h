@@ -58,6 +58,8 @@ enum class InputEventKind : uint8_t {
   MouseMove = 5,   // x, y, dx, dy
   MouseWheel = 6,  // x, y, wheel_x, wheel_y
 };
+// How many kinds there are: a table by kind has this many rows.
+inline constexpr std::size_t kInputEventKindCount = static_cast<std::size_t>(InputEventKind::MouseWheel) + 1;
 
 namespace KeyModifiers {
 constexpr uint8_t Shift = 0x01;  // either Shift key
@@ -66,6 +68,8 @@ constexpr uint8_t Alt = 0x04;    // either Alt key
 }  // namespace KeyModifiers
 
 enum class MouseButton : uint8_t { Left = 0, Right = 1, Middle = 2, X1 = 3, X2 = 4, Other = 5 };
+// How many buttons there are: a table by button has this many rows.
+inline constexpr std::size_t kMouseButtonCount = static_cast<std::size_t>(MouseButton::Other) + 1;
 
 // One key, character or mouse event. Every field the kind does not use is 0.
 struct InputEvent {

@@ -20,6 +20,8 @@ enum class AspectRatio : uint8_t {
   Ratio21x9 = 6,
   Ratio32x9 = 7,
 };
+// How many ratios there are: a table by ratio has this many rows.
+inline constexpr std::size_t kAspectRatioCount = static_cast<std::size_t>(AspectRatio::Ratio32x9) + 1;
 
 struct WindowDesc {
   std::string title;                  // UTF-8; an embedded NUL ends it

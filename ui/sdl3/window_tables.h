@@ -16,7 +16,7 @@ struct AspectRow {
   float ratio;  // width / height in single precision; 0 removes the lock
 };
 
-inline constexpr std::array<AspectRow, 8> kAspectRatios{{
+inline constexpr std::array<AspectRow, kAspectRatioCount> kAspectRatios{{
     {AspectRatio::Free, 0.0f},
     {AspectRatio::Ratio4x3, 4.0f / 3.0f},
     {AspectRatio::Ratio5x4, 5.0f / 4.0f},
