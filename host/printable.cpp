@@ -25,6 +25,20 @@ std::size_t SequenceLength(std::string_view text, std::size_t i) {
   return n;
 }
 
+// Code points that print as nothing or move other text: C1 controls, the byte-order mark,
+// zero-width and direction marks, line and paragraph separators.
+bool IsInvisible(char32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || cp == 0xFEFF || (cp >= 0x200B && cp <= 0x200F) ||
+         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069);
+}
+
+char32_t Decode(std::string_view sequence) {
+  const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[k])); };
+  if (sequence.size() == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+  if (sequence.size() == 3) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+  return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+}
+
 }  // namespace
 
 std::string Printable(std::string_view text, std::size_t most) {
@@ -39,7 +53,12 @@ std::string Printable(std::string_view text, std::size_t most) {
       out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : "\\0";
       ++i;
     } else if (const std::size_t n = c >= 0x80 ? SequenceLength(text, i) : 0; n != 0) {
-      out.append(text.substr(i, n));
+      const char32_t cp = Decode(text.substr(i, n));
+      if (IsInvisible(cp)) {
+        out += fmt::format("\\u{{{:04X}}}", static_cast<uint32_t>(cp));
+      } else {
+        out.append(text.substr(i, n));
+      }
       i += n;
     } else {
       out += fmt::format("\\x{:02X}", c);

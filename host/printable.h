@@ -9,7 +9,8 @@
 namespace kiv::host {
 
 // `text` with every byte that is not printable, or not part of valid UTF-8, escaped (\n, \t,
-// \0, \xNN), shortened to about `most` bytes with a note of the full length.
+// \0, \xNN), and characters that print as nothing named (\u{FEFF}), shortened to about `most`
+// bytes with a note of the full length.
 std::string Printable(std::string_view text, std::size_t most = 80);
 
 // The NUL-terminated text at `p` when it ends within `most` bytes; nullopt otherwise. Reads at

@@ -245,6 +245,11 @@ TEST_F(HostCli, BadOptionsAndFilesAreNamed) {
       {with({"--config", "{file}"}), "# old Mac\r[ui.sdl]\rvideo_driver = dummy\r", 0, "^video driver: dummy$"},
       {with({"--config", "{file}"}), "ui.sdl.video_driver\t=\tdummy\r\n", 0, "^video driver: dummy$"},
       {with({"--config", "{file}"}), "ui.sdl.video_driver = dummy  # headless here\n", 0, "^video driver: dummy$"},
+      // A mark past the first one is text, and is shown, not left invisible.
+      {with({"--config", "{file}"}),
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "ui.sdl.video_driver = dummy\n",
+       1, "^kivhost: unknown setting '\\\\u\\{FEFF\\}ui.sdl.video_driver'$"},
       {with({"--config", "{file}"}), "ui.sdl.video_driver = x11\n\nui.sdl.video_driver = dummy\n", 2,
        ":3: 'ui.sdl.video_driver' is set again \\(first on line 1\\)$"},
       {with({"--set", dummy, "--set", "ui.sdl.video_driver=x11"}), "", 2, "--set: 'ui.sdl.video_driver' is set twice$"},
