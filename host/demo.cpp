@@ -192,12 +192,14 @@ class Demo {
   void Draw();
   std::string Status() const;
   int RunHeadless(const std::string& why);
+  SDL_Renderer* CreateRenderer(SDL_Window* window);
 
   ui::IUIDriver& d_;
   DemoOptions options_;
   Listener listener_;
   std::vector<Action> actions_;
   SDL_Renderer* renderer_ = nullptr;
+  std::string renderer_name_ = "none";
   std::string result_ = "press a key from the list";
   int monitor_ = 0;
   bool fullscreen_ = false, exclusive_ = false, look_ = false, hidden_ = false, captured_ = false, text_ = false;
@@ -318,8 +320,9 @@ std::string Demo::Status() const {
   const char* video = shared_sdl::RunningVideoDriver();
   int on = 0;
   if (auto native = d_.GetNativeWindow()) on = shared_sdl::DisplayNumberOf(native->sdl_window);
-  return fmt::format("video {} | {}x{} px | scale {:.2f} | {} | look {} | monitor {}", video ? video : "none", s.width,
-                     s.height, d_.GetDisplayScale(), d_.HasFocus() ? "focused" : "unfocused", look_ ? "on" : "off", on);
+  return fmt::format("video {} | {} | {}x{} px | scale {:.2f} | {} | look {} | monitor {}", video ? video : "none",
+                     renderer_name_, s.width, s.height, d_.GetDisplayScale(), d_.HasFocus() ? "focused" : "unfocused",
+                     look_ ? "on" : "off", on);
 }
 
 void Demo::Draw() {
@@ -351,6 +354,27 @@ void Demo::Draw() {
   SDL_RenderPresent(renderer_);
 }
 
+// Debug text needs no GPU: SDL's software renderer draws it on X11, Xvfb included, and keeps
+// the software OpenGL stack out of the process. SDL's Wayland back end has no framebuffer of its
+// own, so the software renderer fails there ("software not available") and a Wayland window
+// that never commits a buffer is never shown: then the renderer SDL offers draws instead.
+SDL_Renderer* Demo::CreateRenderer(SDL_Window* window) {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, SDL_SOFTWARE_RENDERER);
+  if (renderer == nullptr) {
+    const std::string why = SDL_GetError();
+    SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    renderer = SDL_CreateRenderer(window, nullptr);
+    if (renderer == nullptr) {
+      std::printf("no renderer (software: %s; SDL's choice: %s): events are printed only\n", why.c_str(), SDL_GetError());
+      return nullptr;
+    }
+    std::printf("software renderer not available (%s): drawing with %s\n", why.c_str(), SDL_GetRendererName(renderer));
+  }
+  renderer_name_ = SDL_GetRendererName(renderer);
+  return renderer;
+}
+
 int Demo::RunHeadless(const std::string& why) {
   std::printf("no display (%s): running headless, printing events\n", why.c_str());
   for (int frame = 0; frame < options_.headless_frames && !listener_.close_requested; ++frame) {
@@ -369,13 +393,9 @@ int Demo::Run() {
   desc.min_width = 320;
   desc.min_height = 240;
   if (auto opened = d_.OpenWindow(desc); !opened) return RunHeadless(opened.error().message);
-  auto native = d_.GetNativeWindow();
-  // Debug text needs no GPU: SDL's software renderer draws it anywhere, Xvfb included, and
-  // keeps the software OpenGL stack out of the process.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (native) renderer_ = SDL_CreateRenderer(native->sdl_window, SDL_SOFTWARE_RENDERER);
-  if (renderer_ == nullptr) std::printf("no renderer (%s): events are printed only\n", SDL_GetError());
+  if (auto native = d_.GetNativeWindow()) renderer_ = CreateRenderer(native->sdl_window);
   BuildActions();
+  if (renderer_ != nullptr) std::printf("renderer: %s\n", renderer_name_.c_str());
   std::printf("demo window open; keys:\n");
   for (const Action& a : actions_) std::printf("  %s\n", std::string(a.label).c_str());
   std::fflush(stdout);

@@ -1,0 +1,212 @@
+// Keys, text and the mouse from a real Wayland compositor: sway at scale 1 and at scale 2,
+// typed with wtype and pointed with a virtual pointer, each test with its own sway. What
+// reaches the listener is compared, byte for byte, with what a user did; positions in window
+// pixels (window coordinates × the scale).
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/wayland/wayland_support.h"
+
+namespace kiv::ui::sdl3 {
+namespace {
+
+using namespace wayland_test;
+using events_test::Describe;
+
+constexpr auto kDown = InputEventKind::KeyDown;
+constexpr auto kUp = InputEventKind::KeyUp;
+
+struct Key {
+  InputEventKind kind;
+  uint16_t code;
+  uint8_t modifiers;
+  bool operator==(const Key&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const Key& k) {
+    return os << (k.kind == kDown ? "down " : "up ") << std::hex << "0x" << k.code << " mods 0x" << int{k.modifiers};
+  }
+};
+
+class WaylandInput : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(d_.Start(GetParam())); }
+  int scale() const { return GetParam(); }
+  RecordingSink& sink() { return d_.sink(); }
+
+  // Escape typed after whatever was sent: once its release is there, everything before it has
+  // been dispatched. Its records are removed.
+  ::testing::AssertionResult TypeThenMarker(const std::vector<std::string>& args) {
+    if (auto r = d_.sway().Wtype(args); !r) return r;
+    if (auto r = d_.sway().Wtype({"-k", "Escape"}); !r) return r;
+    if (!d_.PumpUntilInput([](const InputEvent& e) { return e.kind == kUp && e.key_code == 0x1B; })) {
+      return ::testing::AssertionFailure() << "Escape never came back";
+    }
+    std::erase_if(sink().inputs, [](const InputEvent& e) { return e.key_code == 0x1B; });
+    return ::testing::AssertionSuccess();
+  }
+  // Where the window's inside starts on the output, in output pixels.
+  test::Point Origin() {
+    auto mine = d_.Mine();
+    EXPECT_TRUE(mine);
+    return mine ? test::Point{mine->rect.x * scale(), mine->rect.y * scale()} : test::Point{};
+  }
+
+  WaylandDesktop d_;
+};
+
+TEST_P(WaylandInput, KeysArriveByPositionWithTheirModifiers) {
+  // "-P"/"-p" press and release a key; "-M"/"-m" change only the modifier state, with no key.
+  struct Row {
+    std::vector<std::string> wtype;
+    std::vector<Key> expected;
+  };
+  const Row rows[] = {
+      {{"-P", "Shift_L", "-k", "a", "-p", "Shift_L"},
+       {{kDown, 0x10, 0x01}, {kDown, 0x41, 0x01}, {kUp, 0x41, 0x01}, {kUp, 0x10, 0x00}}},
+      {{"-M", "shift", "-k", "a", "-m", "shift"}, {{kDown, 0x41, 0x01}, {kUp, 0x41, 0x01}}},
+      {{"-k", "Return"}, {{kDown, 0x0D, 0x00}, {kUp, 0x0D, 0x00}}},
+      {{"-k", "KP_Enter"}, {{kDown, 0x0D, 0x00}, {kUp, 0x0D, 0x00}}},
+      {{"-M", "ctrl", "-k", "F5", "-m", "ctrl"}, {{kDown, 0x74, 0x02}, {kUp, 0x74, 0x02}}},
+      {{"-P", "Control_R", "-k", "Home", "-p", "Control_R"},
+       {{kDown, 0x11, 0x02}, {kDown, 0x24, 0x02}, {kUp, 0x24, 0x02}, {kUp, 0x11, 0x00}}},
+      {{"-P", "Alt_L", "-k", "x", "-p", "Alt_L"},
+       {{kDown, 0x12, 0x04}, {kDown, 0x58, 0x04}, {kUp, 0x58, 0x04}, {kUp, 0x12, 0x00}}},
+      {{"-P", "Super_L", "-k", "a", "-p", "Super_L"},
+       {{kDown, 0x5B, 0x00}, {kDown, 0x41, 0x00}, {kUp, 0x41, 0x00}, {kUp, 0x5B, 0x00}}},
+  };
+  for (const Row& row : rows) {
+    std::string name;
+    for (const std::string& a : row.wtype) name += a + " ";
+    SCOPED_TRACE(name);
+    sink().Clear();
+    ASSERT_TRUE(TypeThenMarker(row.wtype));
+    std::vector<Key> keys;
+    for (const InputEvent& e : sink().inputs) {
+      keys.push_back({e.kind, e.key_code, e.modifiers});
+      InputEvent only_key{};
+      only_key.kind = e.kind;
+      only_key.key_code = e.key_code;
+      only_key.modifiers = e.modifiers;
+      EXPECT_TRUE(SameBytes(e, only_key)) << Describe(e);
+    }
+    EXPECT_EQ(keys, row.expected);
+  }
+}
+
+TEST_P(WaylandInput, TypedTextArrivesAsCodePoints) {
+  d_.driver().SetTextInput(true);
+  struct Row {
+    const char* text;
+    std::vector<uint32_t> code_points;
+  };
+  const Row rows[] = {
+      {"A", {0x41}},
+      {"\xC3\xBC\xC3\xA9", {0xFC, 0xE9}},             // üé: outside wtype's base layout
+      {"\xE6\x97\xA5\xE2\x82\xAC", {0x65E5, 0x20AC}},  // 日€
+      {"\xF0\x9F\x99\x82", {0x1F642}},                 // beyond the BMP
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    sink().Clear();
+    ASSERT_TRUE(TypeThenMarker({row.text}));
+    std::vector<uint32_t> typed;
+    for (const InputEvent& e : sink().inputs) {
+      if (e.kind != InputEventKind::Text) continue;
+      InputEvent only{};
+      only.kind = InputEventKind::Text;
+      only.code_point = e.code_point;
+      EXPECT_TRUE(SameBytes(e, only)) << Describe(e);
+      typed.push_back(e.code_point);
+    }
+    EXPECT_EQ(typed, row.code_points);
+  }
+  // With text input off, the same typing gives keys only.
+  d_.driver().SetTextInput(false);
+  sink().Clear();
+  ASSERT_TRUE(TypeThenMarker({"A\xC3\xBC"}));
+  for (const InputEvent& e : sink().inputs) EXPECT_NE(e.kind, InputEventKind::Text) << Describe(e);
+}
+
+TEST_P(WaylandInput, ClicksWheelAndMotionInWindowPixels) {
+  // An odd output pixel: at scale 2 it is half a window coordinate, and still one pixel.
+  const test::Point origin = Origin();
+  const test::Point at{origin.x + 101, origin.y + 81};
+  ASSERT_TRUE(d_.sway().PointerTo(at.x, at.y));
+  ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
+  {
+    InputEvent expected{};
+    expected.kind = InputEventKind::MouseMove;
+    expected.x = 101;
+    expected.y = 81;
+    const InputEvent& last = sink().inputs.back();
+    // The first motion of a pointer that enters the window carries no distance.
+    EXPECT_TRUE(SameBytes(last, expected)) << Describe(last);
+  }
+
+  struct Press {
+    int code;
+    MouseButton button;
+  };
+  const Press presses[] = {{kBtnLeft, MouseButton::Left},
+                           {kBtnMiddle, MouseButton::Middle},
+                           {kBtnRight, MouseButton::Right},
+                           {kBtnSide, MouseButton::X1},
+                           {kBtnExtra, MouseButton::X2}};
+  for (const Press& p : presses) {
+    SCOPED_TRACE(p.code);
+    sink().Clear();
+    ASSERT_TRUE(d_.sway().Click(p.code));
+    ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseUp; }));
+    ASSERT_EQ(sink().inputs.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      InputEvent expected{};
+      expected.kind = i == 0 ? InputEventKind::MouseDown : InputEventKind::MouseUp;
+      expected.button = p.button;
+      expected.x = 101;
+      expected.y = 81;
+      EXPECT_TRUE(SameBytes(sink().inputs[i], expected)) << Describe(sink().inputs[i]);
+    }
+  }
+
+  struct Notches {
+    int axis, notches;
+    float wheel_x, wheel_y;
+  };
+  // Wayland's vertical axis grows downwards; the record's wheel_y is positive away from the user.
+  const Notches wheels[] = {{0, -1, 0, 1}, {0, 1, 0, -1}, {0, 3, 0, -3}, {1, -1, -1, 0}, {1, 1, 1, 0}};
+  for (const Notches& w : wheels) {
+    SCOPED_TRACE(std::to_string(w.axis) + " " + std::to_string(w.notches));
+    sink().Clear();
+    ASSERT_TRUE(d_.sway().Wheel(w.axis, w.notches));
+    ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseWheel; }));
+    d_.PumpFor(50ms);
+    ASSERT_EQ(sink().inputs.size(), 1u) << "one turn, one record";
+    InputEvent expected{};
+    expected.kind = InputEventKind::MouseWheel;
+    expected.x = 101;
+    expected.y = 81;
+    expected.wheel_x = w.wheel_x;
+    expected.wheel_y = w.wheel_y;
+    EXPECT_TRUE(SameBytes(sink().inputs[0], expected)) << Describe(sink().inputs[0]);
+  }
+
+  // Relative motion is in the compositor's logical units; the record has it in pixels.
+  sink().Clear();
+  ASSERT_TRUE(d_.sway().PointerMotion(7, -3));
+  ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
+  InputEvent expected{};
+  expected.kind = InputEventKind::MouseMove;
+  expected.x = static_cast<float>(101 + 7 * scale());
+  expected.y = static_cast<float>(81 - 3 * scale());
+  expected.dx = static_cast<float>(7 * scale());
+  expected.dy = static_cast<float>(-3 * scale());
+  ASSERT_EQ(sink().inputs.size(), 1u);
+  EXPECT_TRUE(SameBytes(sink().inputs[0], expected)) << Describe(sink().inputs[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scale, WaylandInput, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return "x" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace kiv::ui::sdl3
