@@ -1,0 +1,229 @@
+// The window on a real Wayland compositor: sway resizes, focuses, closes, rescales and
+// fullscreens it, and its native handles are the ones sway shows. Sizes in pixels: at scale 2
+// twice the compositor's logical size.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wayland-client-core.h>
+
+#include "tests/wayland/wayland_support.h"
+
+namespace kiv::ui::sdl3 {
+namespace {
+
+using namespace wayland_test;
+
+class WaylandWindow : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(d_.Start(GetParam())); }
+  int scale() const { return GetParam(); }
+  RecordingSink& sink() { return d_.sink(); }
+  bool PixelSizeIs(int w, int h) {
+    const DrawableSize s = d_.driver().GetDrawableSize();
+    return s.width == w && s.height == h;
+  }
+  // Floated by sway and given a logical size (odd on purpose), and drawn at that size.
+  ::testing::AssertionResult Float(int w, int h) {
+    if (auto r = d_.sway().Command(d_.Criteria() + " floating enable, resize set " + std::to_string(w) + " " +
+                                   std::to_string(h));
+        !r) {
+      return r;
+    }
+    if (!d_.PumpUntil([&] { return PixelSizeIs(w * scale(), h * scale()); })) {
+      const DrawableSize s = d_.driver().GetDrawableSize();
+      return ::testing::AssertionFailure() << "pixel size " << s.width << "x" << s.height;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  WaylandDesktop d_;
+};
+
+TEST_P(WaylandWindow, ResizeByTheCompositorGivesPixelSizes) {
+  // Tiled, the window has the whole output.
+  EXPECT_TRUE(PixelSizeIs(1280, 800)) << d_.driver().GetDrawableSize().width;
+  ASSERT_TRUE(Float(301, 199));
+  d_.PumpFor(200ms);
+  ASSERT_GE(sink().CountEvents(UIEventKind::Resized), 1u);
+  for (const auto& e : sink().events) {
+    if (e.kind != UIEventKind::Resized) continue;
+    EXPECT_TRUE(e.is_setup);
+    EXPECT_FALSE(e.is_monitor);
+    EXPECT_EQ(e.setup_flag, 0);
+  }
+  auto mine = d_.WaitForMine([](const test::SwayWindow& w) { return w.rect.w == 301 && w.rect.h == 199; });
+  EXPECT_TRUE(mine) << "sway shows the logical size";
+
+  sink().Clear();
+  ASSERT_TRUE(d_.sway().Command(d_.Criteria() + " resize set 420 260"));
+  ASSERT_TRUE(d_.PumpUntil([&] { return PixelSizeIs(420 * scale(), 260 * scale()); }));
+  d_.PumpFor(200ms);
+  EXPECT_EQ(sink().CountEvents(UIEventKind::Resized), 1u) << "one size, one record";
+}
+
+TEST_P(WaylandWindow, FocusLostToAnotherWindowAndRegained) {
+  RecordingSink with_focus(&d_.driver());
+  SDL_Window* other = SDL_CreateWindow("another window", 200, 150, 0);
+  ASSERT_NE(other, nullptr) << SDL_GetError();
+  SDL_Renderer* other_renderer = SDL_CreateRenderer(other, nullptr);
+  ASSERT_NE(other_renderer, nullptr) << SDL_GetError();
+  auto draw_other = [&] {
+    SDL_RenderClear(other_renderer);
+    SDL_RenderPresent(other_renderer);
+  };
+  draw_other();
+  // sway focuses a window that appears.
+  ASSERT_TRUE(d_.PumpUntil(with_focus, [&] {
+    draw_other();
+    return !d_.driver().HasFocus() && (SDL_GetWindowFlags(other) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  }));
+  d_.PumpFor(with_focus, 100ms);
+  EXPECT_FALSE(d_.driver().HasFocus());
+  ASSERT_FALSE(with_focus.events.empty());
+  EXPECT_EQ(with_focus.events.back().kind, UIEventKind::FocusChanged);
+  EXPECT_FALSE(with_focus.events.back().has_focus_then);
+  auto mine = d_.Mine();
+  ASSERT_TRUE(mine);
+  EXPECT_FALSE(mine->focused);
+
+  // Keys typed into the other window reach nobody.
+  with_focus.Clear();
+  ASSERT_TRUE(d_.sway().Wtype({"-k", "b"}));
+  d_.PumpFor(with_focus, 300ms);
+  EXPECT_TRUE(with_focus.inputs.empty());
+  EXPECT_FALSE(d_.driver().HasFocus()) << "the other window's focus events change nothing";
+
+  with_focus.Clear();
+  ASSERT_TRUE(d_.sway().Command(d_.Criteria() + " focus"));
+  ASSERT_TRUE(d_.PumpUntil(with_focus, [&] { return d_.driver().HasFocus(); }));
+  d_.PumpFor(with_focus, 100ms);
+  ASSERT_EQ(with_focus.CountEvents(UIEventKind::FocusChanged), 1u);
+  EXPECT_TRUE(with_focus.events.back().has_focus_then);
+  EXPECT_TRUE(d_.WaitForMine([](const test::SwayWindow& w) { return w.focused; }));
+  SDL_DestroyRenderer(other_renderer);
+  SDL_DestroyWindow(other);
+}
+
+TEST_P(WaylandWindow, CloseRequestFromTheCompositorKeepsThePumpRunning) {
+  ASSERT_TRUE(d_.sway().Command(d_.Criteria() + " kill"));
+  ASSERT_TRUE(d_.PumpUntilEvent(UIEventKind::CloseRequested));
+  d_.PumpFor(200ms);
+  EXPECT_EQ(sink().CountEvents(UIEventKind::CloseRequested), 1u);
+  EXPECT_FALSE(d_.driver().State().quit_requested);
+  EXPECT_TRUE(d_.driver().PumpEvents(sink(), 0));
+  EXPECT_NE(d_.driver().State().Window(), nullptr) << "closing is the host's decision";
+  EXPECT_TRUE(d_.Mine()) << "the window is still on the desktop";
+}
+
+TEST_P(WaylandWindow, BorderlessFullscreenAndBack) {
+  ASSERT_TRUE(Float(301, 199));
+  d_.driver().SetFullscreen(true, false, 0, 0, 0);
+  ASSERT_TRUE(d_.PumpUntil([&] { return PixelSizeIs(1280, 800); })) << d_.driver().GetDrawableSize().width;
+  auto full = d_.WaitForMine([](const test::SwayWindow& w) { return w.fullscreen; });
+  ASSERT_TRUE(full) << "sway has it fullscreen";
+  EXPECT_EQ(full->rect, (test::Rect{0, 0, 1280 / scale(), 800 / scale()}));
+  EXPECT_TRUE(d_.driver().State().fullscreen);
+
+  d_.driver().SetFullscreen(false, false, 0, 0, 0);
+  ASSERT_TRUE(d_.PumpUntil([&] { return PixelSizeIs(301 * scale(), 199 * scale()); }))
+      << d_.driver().GetDrawableSize().width;
+  EXPECT_TRUE(d_.WaitForMine([](const test::SwayWindow& w) { return !w.fullscreen && w.floating; }));
+}
+
+TEST_P(WaylandWindow, MinimumSizeHoldsWhenSwayResizesTheWindow) {
+  ASSERT_TRUE(Float(400, 300));
+  d_.driver().SetSizeLimits(250, 180, AspectRatio::Free);
+  d_.PumpFor(100ms);
+  // sway clamps a floating window to the toplevel's minimum size (in logical units).
+  ASSERT_TRUE(d_.sway().Command(d_.Criteria() + " resize set 100 80"));
+  auto mine = d_.WaitForMine([](const test::SwayWindow& w) { return w.rect.w != 400 || w.rect.h != 300; }, 3s);
+  d_.PumpFor(200ms);
+  mine = d_.Mine();
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->rect.w, 250);
+  EXPECT_EQ(mine->rect.h, 180);
+  EXPECT_TRUE(PixelSizeIs(250 * scale(), 180 * scale())) << d_.driver().GetDrawableSize().width;
+}
+
+TEST_P(WaylandWindow, AspectLockHoldsWhenSwayResizesTheWindow) {
+  ASSERT_TRUE(Float(400, 300));
+  d_.driver().SetSizeLimits(100, 100, AspectRatio::Ratio16x9);
+  d_.PumpFor(100ms);
+  // Wayland has no aspect protocol: SDL fits the size sway offers to the ratio and tells sway
+  // the geometry it took.
+  ASSERT_TRUE(d_.sway().Command(d_.Criteria() + " resize set 480 480"));
+  ASSERT_TRUE(d_.PumpUntil([&] {
+    const DrawableSize s = d_.driver().GetDrawableSize();
+    return s.width != 400 * scale();
+  }));
+  d_.PumpFor(300ms);
+  const DrawableSize s = d_.driver().GetDrawableSize();
+  EXPECT_NEAR(static_cast<double>(s.width) / s.height, 16.0 / 9.0, 0.02) << s.width << "x" << s.height;
+  auto mine = d_.Mine();
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->rect.w * scale(), s.width);
+  EXPECT_EQ(mine->rect.h * scale(), s.height);
+}
+
+TEST_P(WaylandWindow, NativeHandlesAreTheSurfaceSwayShows) {
+  // Asked after the renderer was made: SDL may recreate the surface for it.
+  Result<NativeWindow> native = d_.driver().GetNativeWindow();
+  ASSERT_TRUE(native.has_value());
+  EXPECT_EQ(native->kind, NativeWindowKind::Wayland);
+  EXPECT_EQ(native->sdl_window, d_.window());
+  ASSERT_NE(native->window, 0u);
+  ASSERT_NE(native->display, nullptr);
+  auto* surface = reinterpret_cast<wl_proxy*>(native->window);
+  EXPECT_STREQ(wl_proxy_get_class(surface), "wl_surface");
+  auto* display = static_cast<wl_display*>(native->display);
+  EXPECT_STREQ(wl_proxy_get_class(reinterpret_cast<wl_proxy*>(display)), "wl_display");
+  // The display is the connection to this sway: a round trip on it is answered.
+  EXPECT_GE(wl_display_roundtrip(display), 0);
+  // sway's view of the window: this process, and the surface's size in pixels.
+  auto mine = d_.Mine();
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->pid, getpid());
+  EXPECT_TRUE(mine->visible);
+  const DrawableSize s = d_.driver().GetDrawableSize();
+  EXPECT_EQ(mine->rect.w * scale(), s.width);
+  EXPECT_EQ(mine->rect.h * scale(), s.height);
+  // The surface SDL reports for its window is the one the handle names.
+  EXPECT_EQ(SDL_GetPointerProperty(SDL_GetWindowProperties(d_.window()), SDL_PROP_WINDOW_WAYLAND_SURFACE_POINTER, nullptr),
+            static_cast<void*>(surface));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scale, WaylandWindow, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return "x" + std::to_string(info.param); });
+
+// The window moves to an output of another scale: sway sends the surface leave and enter, and
+// SDL takes the scale of the output it entered. (An output whose scale changes in place is not
+// seen: sway 1.7 has no preferred-buffer-scale event and SDL reads the scale on enter only.)
+TEST(WaylandScale, MovingToAnOutputOfScale2ChangesTheDisplayScale) {
+  WaylandDesktop d;
+  ASSERT_TRUE(d.Start(1));
+  EXPECT_EQ(d.driver().GetDisplayScale(), 1.0f);
+  EXPECT_EQ(d.driver().GetDrawableSize().width, 1280);
+  ASSERT_TRUE(d.sway().Command("create_output"));
+  ASSERT_TRUE(d.sway().Command("output HEADLESS-2 resolution 1280x800 position 1280 0 scale 2"));
+  d.PumpFor(200ms);
+  d.sink().Clear();
+  ASSERT_TRUE(d.sway().Command(d.Criteria() + " move container to output HEADLESS-2"));
+  ASSERT_TRUE(d.PumpUntil([&] { return d.sink().CountEvents(UIEventKind::DisplayScaleChanged) > 0; }));
+  EXPECT_EQ(d.sink().CountEvents(UIEventKind::MonitorChanged), 1u) << "and it is on another display";
+  EXPECT_EQ(d.driver().GetDisplayScale(), 2.0f);
+  ASSERT_TRUE(d.PumpUntil([&] {
+    const DrawableSize s = d.driver().GetDrawableSize();
+    return s.width == 1280 && s.height == 800;
+  }));
+  auto mine = d.WaitForMine([](const test::SwayWindow& w) { return w.rect.x == 1280 && w.rect.w == 640; });
+  EXPECT_TRUE(mine) << "sway has it on the second output, 640 wide";
+  for (const auto& e : d.sink().events) {
+    if (e.kind == UIEventKind::DisplayScaleChanged) {
+      EXPECT_TRUE(e.is_setup);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kiv::ui::sdl3
