@@ -1,0 +1,102 @@
+// The desktop services on a real Wayland compositor: the clipboard shared with other clients
+// (wl-copy and wl-paste) while the driver pumps, and mouse look through the compositor's
+// relative pointer and pointer lock. At scale 1 and 2.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/wayland/wayland_support.h"
+
+namespace kiv::ui::sdl3 {
+namespace {
+
+using namespace wayland_test;
+using events_test::Describe;
+
+class WaylandDesktopServices : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(d_.Start(GetParam())); }
+  int scale() const { return GetParam(); }
+  RecordingSink& sink() { return d_.sink(); }
+  WaylandDesktop d_;
+};
+
+TEST_P(WaylandDesktopServices, ClipboardIsSharedWithOtherClients) {
+  // Another client's text is read while the pump runs.
+  const std::string outside = "from wl-copy: \xC3\xBC \xE6\x97\xA5\xE6\x9C\xAC";
+  ASSERT_TRUE(d_.sway().ClipboardCopy(outside));
+  std::string seen;
+  ASSERT_TRUE(d_.PumpUntil([&] {
+    seen = d_.driver().GetClipboardText();
+    return seen == outside;
+  })) << seen;
+
+  // The driver's text is read by another client; SDL answers it from the pump. A Wayland
+  // compositor takes a selection only with the serial of a recent key press or click, as when
+  // a user copies: SDL uses the last one it had.
+  ASSERT_TRUE(d_.sway().PointerTo(101, 81));
+  ASSERT_TRUE(d_.sway().Click(kBtnLeft));
+  ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseUp; }));
+  const std::string inside = "from kiv: \xC3\xA9 \xE2\x82\xAC\nsecond line";
+  d_.driver().SetClipboardText(inside);
+  d_.PumpFor(100ms);
+  const auto pasted = d_.sway().ClipboardPaste(test::kToolTimeout, [&] { d_.Pump(sink(), 0); });
+  ASSERT_TRUE(pasted) << "wl-paste read nothing";
+  EXPECT_EQ(*pasted, inside);
+  EXPECT_EQ(d_.driver().GetClipboardText(), inside);
+
+  // And taken back by another client.
+  ASSERT_TRUE(d_.sway().ClipboardCopy("again"));
+  EXPECT_TRUE(d_.PumpUntil([&] { return d_.driver().GetClipboardText() == "again"; }));
+}
+
+TEST_P(WaylandDesktopServices, MouseLookLocksThePointerAndGivesRelativeMotion) {
+  ASSERT_TRUE(d_.sway().PointerTo(201, 161));
+  ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
+  sink().Clear();
+
+  d_.driver().SetMouseMode(MouseMode::Look);
+  EXPECT_TRUE(d_.driver().State().relative_mouse) << "sway offers the relative pointer and pointer lock";
+  EXPECT_TRUE(SDL_GetWindowRelativeMouseMode(d_.window()));
+  d_.PumpFor(100ms);
+  sink().Clear();
+  // Motion in the compositor's logical units, reported in pixels.
+  ASSERT_TRUE(d_.sway().PointerMotion(5, 3));
+  ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
+  d_.PumpFor(50ms);
+  ASSERT_EQ(sink().inputs.size(), 1u);
+  const InputEvent& look = sink().inputs[0];
+  EXPECT_EQ(look.kind, InputEventKind::MouseMove);
+  EXPECT_EQ(look.dx, static_cast<float>(5 * scale())) << Describe(look);
+  EXPECT_EQ(look.dy, static_cast<float>(3 * scale())) << Describe(look);
+  const DrawableSize size = d_.driver().GetDrawableSize();
+  EXPECT_GE(look.x, 0);
+  EXPECT_LT(look.x, static_cast<float>(size.width));
+  EXPECT_GE(look.y, 0);
+  EXPECT_LT(look.y, static_cast<float>(size.height));
+
+  // Pushed against the edge, a locked pointer keeps reporting motion.
+  sink().Clear();
+  ASSERT_TRUE(d_.sway().PointerMotion(-4000, 0));
+  ASSERT_TRUE(d_.sway().PointerMotion(-7, 0));
+  ASSERT_TRUE(d_.PumpUntil([&] { return sink().inputs.size() >= 2; }));
+  EXPECT_EQ(sink().inputs.back().dx, static_cast<float>(-7 * scale())) << Describe(sink().inputs.back());
+
+  // Leaving it: absolute positions again, and the lock is gone.
+  d_.driver().SetMouseMode(MouseMode::Normal);
+  EXPECT_FALSE(d_.driver().State().relative_mouse);
+  EXPECT_FALSE(SDL_GetWindowRelativeMouseMode(d_.window()));
+  d_.PumpFor(100ms);
+  sink().Clear();
+  ASSERT_TRUE(d_.sway().PointerTo(301, 221));
+  ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
+  const InputEvent& normal = sink().inputs.back();
+  EXPECT_EQ(normal.x, 301.0f) << Describe(normal);
+  EXPECT_EQ(normal.y, 221.0f) << Describe(normal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scale, WaylandDesktopServices, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return "x" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace kiv::ui::sdl3
