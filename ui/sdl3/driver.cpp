@@ -67,6 +67,7 @@ Result<void> SDL3UIDriver::Initialize(IUIHost& host) {
   // 3.2.10 (the hint is read in 3.4.14 too); it stays as long as mouse look has that fallback.
   SDL_SetHint(SDL_HINT_MOUSE_EMULATE_WARP_WITH_RELATIVE, "0");
   AskForVideoDriver(video_driver.Get());
+  wayland::RouteClientLog();
 
   std::string cause;
   VideoReference reference = VideoReference::Start(cause);

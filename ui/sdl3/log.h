@@ -31,6 +31,7 @@ inline constexpr char kNoDesktopMode[] = "No desktop mode for display {}, stayin
 inline constexpr char kNoModeNear[] = "Display {} has no mode near {}x{}, staying borderless";
 inline constexpr char kModeRefused[] = "SDL_SetWindowFullscreenMode({}x{}) failed: {}";
 inline constexpr char kNoPointerLock[] = "pointer lock is unavailable, mouse look recenters the pointer instead, {}";
+inline constexpr char kWaylandClientLog[] = "Wayland client library: {}";
 inline constexpr char kNoMessageBoxDriver[] = "no usable message box driver, {}";
 // Error messages handed to the host
 inline constexpr char kCreateWindowFailed[] = "SDL_CreateWindow failed: {}";

@@ -3,7 +3,8 @@
 // Exactly one platform file is compiled into the driver; CMake chooses it (KIV_PLATFORM in
 // ui/sdl3/sources.cmake), never the preprocessor:
 //   platform_win32.cpp  Windows: the user-interface services (EnumWindows, ShowWindow, MessageBoxW)
-//   platform_x11.cpp    Linux and the BSDs: SDL's x11 and wayland drivers, and the Xlib error guard
+//   platform_x11.cpp    Linux and the BSDs: SDL's x11 and wayland drivers, the Xlib error guard
+//                       and the route of libwayland-client's messages
 //   platform_none.cpp   anything else: what SDL gives on its own
 // Shared code reaches platform services only through what this header declares. A new
 // platform is a new platform_<name>.cpp defining NativePlatform() and the x11 functions below,
@@ -124,5 +125,17 @@ class ErrorGuard {
   bool installed_ = false;
 };
 }  // namespace x11
+
+// SDL probes for a Wayland compositor each time its video subsystem starts, also where there is
+// no Wayland session, and libwayland-client writes its complaint about that ("error:
+// XDG_RUNTIME_DIR is invalid or not set in the environment.") straight to stderr, once per probe.
+// RouteClientLog sends libwayland-client's messages to the driver's log instead, as warnings,
+// each distinct text once per process. It does so only where the process has not loaded that
+// library before the driver: a host that uses Wayland itself keeps its own log handler.
+// Process-wide and for the life of the process (libwayland-client has no way to read the
+// handler back). Only platform_x11.cpp does anything here.
+namespace wayland {
+void RouteClientLog();
+}  // namespace wayland
 
 }  // namespace kiv::ui::sdl3

@@ -68,4 +68,8 @@ void InstallErrorGuard() {}
 void RemoveErrorGuard() {}
 }  // namespace x11
 
+namespace wayland {
+void RouteClientLog() {}
+}  // namespace wayland
+
 }  // namespace kiv::ui::sdl3

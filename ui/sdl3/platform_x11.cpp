@@ -16,8 +16,16 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 #include <mutex>
+#include <string>
+#include <string_view>
 
+#include "ui/sdl3/log.h"
 #include "ui/sdl3/platform.h"
 
 namespace kiv::ui::sdl3 {
@@ -86,5 +94,68 @@ void RemoveErrorGuard() {
 }
 
 }  // namespace x11
+
+namespace wayland {
+namespace {
+
+using LogFunc = void (*)(const char* format, va_list args);
+using SetLogHandler = void (*)(LogFunc handler);
+
+// The texts already written, by hash: fixed storage, since the handler can run until the
+// process ends and the module's allocations are all to be back when its driver is gone.
+std::mutex g_log_lock;
+bool g_routed = false;
+std::array<uint64_t, 64> g_seen{};
+std::size_t g_seen_count = 0;
+
+uint64_t Fnv1a(std::string_view text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return hash;
+}
+
+// libwayland-client's messages, which it would write to stderr: each distinct one once, as a
+// warning of the driver's log. Its "error: " prefix goes; the level says it.
+void ToDriverLog(const char* format, va_list args) {
+  char buffer[512];
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(buffer, sizeof buffer, format, copy);
+  va_end(copy);
+  if (length < 0) return;
+  std::string text(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  constexpr std::string_view kPrefix = "error: ";
+  if (text.compare(0, kPrefix.size(), kPrefix) == 0) text.erase(0, kPrefix.size());
+  {
+    std::lock_guard guard(g_log_lock);
+    const uint64_t hash = Fnv1a(text);
+    const auto seen_end = g_seen.begin() + static_cast<std::ptrdiff_t>(g_seen_count);
+    if (std::find(g_seen.begin(), seen_end, hash) != seen_end) return;
+    if (g_seen_count < g_seen.size()) g_seen[g_seen_count++] = hash;  // past that, every text is written
+  }
+  Warning(messages::kWaylandClientLog, text);
+}
+
+}  // namespace
+
+void RouteClientLog() {
+  std::lock_guard guard(g_log_lock);
+  if (g_routed) return;  // once per process
+  g_routed = true;
+  // Loaded already: by the host (its handler stays) or by an SDL started before the driver.
+  if (void* loaded = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD); loaded != nullptr) {
+    dlclose(loaded);
+    return;
+  }
+  // Our own reference, never dropped: SDL unloads the library when its video stops, and the
+  // handler must stay in the copy SDL loads next time.
+  void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return;  // no Wayland on this machine: nothing will complain
+  auto* set = reinterpret_cast<SetLogHandler>(dlsym(library, "wl_log_set_handler_client"));  // NOLINT: symbol address
+  if (set != nullptr) set(&ToDriverLog);
+}
+
+}  // namespace wayland
 
 }  // namespace kiv::ui::sdl3
