@@ -4,9 +4,11 @@
 // keeps it drawn.
 #pragma once
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +26,19 @@ using events_test::SameBytes;
 using test::RecordingSink;
 
 inline constexpr int kBtnLeft = 0x110, kBtnRight = 0x111, kBtnMiddle = 0x112, kBtnSide = 0x113, kBtnExtra = 0x114;
+
+// Takes a reference on every shared library mapped into the process, so none is unloaded
+// before the end. SDL unloads Mesa's OpenGL libraries when its video stops, and LeakSanitizer
+// cannot name blocks those leave behind once their library is gone (nor can a suppression).
+inline void KeepLoadedLibraries() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    const std::size_t slash = line.find('/');
+    if (slash == std::string::npos || line.find(".so", slash) == std::string::npos) continue;
+    (void)dlopen(line.c_str() + slash, RTLD_NOW | RTLD_NOLOAD);
+  }
+}
 
 class WaylandDesktop {
  public:
@@ -45,6 +60,7 @@ class WaylandDesktop {
     }
     renderer_ = SDL_CreateRenderer(started_->Window(), nullptr);
     if (renderer_ == nullptr) return ::testing::AssertionFailure() << "no renderer: " << SDL_GetError();
+    KeepLoadedLibraries();
     auto shown = sway_->WaitForWindow([](const test::SwayWindow& w) { return w.pid == getpid() && w.focused; },
                                       test::kToolTimeout, [&] { Pump(sink_, 10); });
     if (!shown) return ::testing::AssertionFailure() << "the window never appeared focused in sway's tree";
