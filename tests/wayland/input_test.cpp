@@ -129,19 +129,23 @@ TEST_P(WaylandInput, TypedTextArrivesAsCodePoints) {
 }
 
 TEST_P(WaylandInput, ClicksWheelAndMotionInWindowPixels) {
-  // An odd output pixel: at scale 2 it is half a window coordinate, and still one pixel.
+  // An odd output pixel: at scale 2 it is half a window coordinate, and still one pixel. The
+  // pointer is first put inside the window, so that the move has a known distance.
   const test::Point origin = Origin();
-  const test::Point at{origin.x + 101, origin.y + 81};
-  ASSERT_TRUE(d_.sway().PointerTo(at.x, at.y));
+  ASSERT_TRUE(d_.sway().PointerTo(origin.x + 61, origin.y + 121));
+  ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove && e.x == 61; }));
+  sink().Clear();
+  ASSERT_TRUE(d_.sway().PointerTo(origin.x + 101, origin.y + 81));
   ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
   {
     InputEvent expected{};
     expected.kind = InputEventKind::MouseMove;
     expected.x = 101;
     expected.y = 81;
-    const InputEvent& last = sink().inputs.back();
-    // The first motion of a pointer that enters the window carries no distance.
-    EXPECT_TRUE(SameBytes(last, expected)) << Describe(last);
+    expected.dx = 40;
+    expected.dy = -40;
+    ASSERT_EQ(sink().inputs.size(), 1u);
+    EXPECT_TRUE(SameBytes(sink().inputs[0], expected)) << Describe(sink().inputs[0]);
   }
 
   struct Press {
