@@ -214,6 +214,24 @@ host_case "--set with a value beyond ASCII" 'été not available' "$unicode" rep
 host_case "--set with a value the ANSI code page cannot hold" '日本 not available' "$unicode" report --set "ui.sdl.video_driver=日本"
 long="$work/$(printf 'a%.0s' $(seq 1 120))/$(printf 'b%.0s' $(seq 1 120))/$(printf 'c%.0s' $(seq 1 60))"
 copy_host "$long"
+# Module DLLs that crash or stall: the verdict names the check, with a non-zero exit.
+hostile_case() {  # hostile_case DLL EXPECTED-LINE
+  status=0
+  (cd "$bin" && timeout -k 5 "$test_timeout" "$wine" kivhost.exe check --timeout 3 "$1") >"$work/out" 2>&1 </dev/null || status=$?
+  if [ "$status" -eq 1 ] && tr -d '\r' <"$work/out" | grep -Fxq -- "$2"; then
+    echo "[       OK ] kivhost.exe check $1"
+    status=0
+  else
+    tr -d '\r' <"$work/out"
+    echo "[  FAILED  ] kivhost.exe check $1 (exit $status, expected the line '$2')"
+    status=1
+  fi
+  record "kivhost_check_$1" "$status"
+}
+hostile_case kiv_hostile_access_violation.dll \
+  'FAIL  crashed (exception 0xC0000005) during: capacity 0 writes nothing and gives the full count'
+hostile_case kiv_hostile_hangs.dll 'FAIL  timed out after 3 s during: capacity 0 writes nothing and gives the full count'
+
 allow_unisolated=yes host_case "check from a folder longer than MAX_PATH" '^[0-9]+ passed, 0 failed$' "$long" check
 host_case "report from a folder longer than MAX_PATH" '^HasDisplay: +(true|false)$' "$long" report
 
