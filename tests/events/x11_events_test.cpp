@@ -1,15 +1,18 @@
 // Events from a real X server: Xvfb with openbox, driven by xdotool and by other X clients,
 // each test with its own server. What reaches the listener is compared with what a user did.
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/events/events_support.h"
 #include "tests/support/display.h"
+#include "tests/support/key_cases.h"
 #include "tests/support/sdl_seam.h"
-#include "ui/key_codes.h"
 
 namespace kiv::ui::sdl3 {
 namespace {
@@ -19,7 +22,6 @@ using namespace events_test;
 using test::RecordingSink;
 using test::Xid;
 namespace seam = test::seam;
-namespace mod = KeyModifiers;
 
 class X11Events : public ::testing::Test {
  protected:
@@ -113,44 +115,41 @@ bool SDLCALL WatchScancodes(void* userdata, SDL_Event* event) {
 
 TEST_F(X11Events, KeysArriveByPositionWithTheirModifiers) {
   // xdotool presses a modifier key's own modifier first (Shift_L before Shift_R) and releases
-  // in the order it pressed: the scancodes SDL saw show which physical keys were involved.
+  // in the order it pressed: the scancodes SDL saw show which physical keys were involved. The
+  // records expected are the shared sequences the Windows tests hold their platform to as well.
   struct Row {
     const char* keys;
     std::vector<int> scancodes;
+  };
+  const Row scancodes_of[] = {
+      {"shift+a", {225, 4, 225, 4}},
+      {"Shift_L", {225, 225}},
+      {"Shift_R", {225, 229, 225, 229}},
+      {"KP_Enter", {88, 88}},
+      {"Return", {40, 40}},
+      {"super+a", {227, 4, 227, 4}},
+      {"Shift_L+Alt_R+a", {225, 226, 230, 4, 225, 226, 230, 4}},
+      {"ctrl+F5", {224, 62, 224, 62}},
+  };
+  ASSERT_EQ(std::size(scancodes_of), std::size(test::kKeySequences));
+  for (const test::KeySequence& sequence : test::kKeySequences) {
+    const auto row = std::find_if(std::begin(scancodes_of), std::end(scancodes_of),
+                                  [&](const Row& r) { return std::string_view(r.keys) == sequence.xdotool; });
+    ASSERT_NE(row, std::end(scancodes_of)) << sequence.xdotool;
     std::vector<Key> expected;
-  };
-  const Row rows[] = {
-      {"shift+a", {225, 4, 225, 4},
-       {{kDown, vk::Shift, mod::Shift}, {kDown, vk::A, mod::Shift}, {kUp, vk::Shift, 0}, {kUp, vk::A, 0}}},
-      {"Shift_L", {225, 225}, {{kDown, vk::Shift, mod::Shift}, {kUp, vk::Shift, 0}}},
-      {"Shift_R", {225, 229, 225, 229},
-       {{kDown, vk::Shift, mod::Shift}, {kDown, vk::Shift, mod::Shift}, {kUp, vk::Shift, mod::Shift}, {kUp, vk::Shift, 0}}},
-      {"KP_Enter", {88, 88}, {{kDown, vk::Return, 0}, {kUp, vk::Return, 0}}},
-      {"Return", {40, 40}, {{kDown, vk::Return, 0}, {kUp, vk::Return, 0}}},
-      {"super+a", {227, 4, 227, 4}, {{kDown, vk::LWin, 0}, {kDown, vk::A, 0}, {kUp, vk::LWin, 0}, {kUp, vk::A, 0}}},
-      {"Shift_L+Alt_R+a",
-       {225, 226, 230, 4, 225, 226, 230, 4},
-       {{kDown, vk::Shift, mod::Shift},
-        {kDown, vk::Menu, mod::Shift | mod::Alt},
-        {kDown, vk::Menu, mod::Shift | mod::Alt},
-        {kDown, vk::A, mod::Shift | mod::Alt},
-        {kUp, vk::Shift, mod::Alt},
-        {kUp, vk::Menu, mod::Alt},
-        {kUp, vk::Menu, 0},
-        {kUp, vk::A, 0}}},
-      {"ctrl+F5", {224, 62, 224, 62},
-       {{kDown, vk::Control, mod::Ctrl}, {kDown, vk::F5, mod::Ctrl}, {kUp, vk::Control, 0}, {kUp, vk::F5, 0}}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.keys);
+    for (const test::KeyRecord& r : sequence.records) {
+      if (r.key_code == 0) break;
+      expected.push_back({r.down ? kDown : kUp, r.key_code, r.modifiers});
+    }
+    SCOPED_TRACE(row->keys);
     sink_.Clear();
     std::vector<int> scancodes;
     ASSERT_TRUE(SDL_AddEventWatch(WatchScancodes, &scancodes));
-    ASSERT_TRUE(KeysThenMarker(row.keys));
+    ASSERT_TRUE(KeysThenMarker(row->keys));
     SDL_RemoveEventWatch(WatchScancodes, &scancodes);
     std::erase(scancodes, int{SDL_SCANCODE_ESCAPE});
-    EXPECT_EQ(scancodes, row.scancodes);
-    EXPECT_EQ(Keys(sink_.inputs), row.expected);
+    EXPECT_EQ(scancodes, row->scancodes);
+    EXPECT_EQ(Keys(sink_.inputs), expected);
     for (const InputEvent& e : sink_.inputs) {
       InputEvent only_key{};
       only_key.kind = e.kind;
@@ -158,6 +157,22 @@ TEST_F(X11Events, KeysArriveByPositionWithTheirModifiers) {
       only_key.modifiers = e.modifiers;
       EXPECT_TRUE(SameBytes(e, only_key)) << Describe(e);
     }
+  }
+}
+
+TEST_F(X11Events, TypedKeysGiveTheCodeOfTheirPlaceAndTheirModifiers) {
+  // The shared table the Windows tests walk as well: the KeyDown of each chord's last key.
+  for (const test::KeyCase& c : test::kTypedKeys) {
+    SCOPED_TRACE(c.xdotool);
+    sink_.Clear();
+    ASSERT_TRUE(test::XdoKey(display(), 0, c.xdotool));
+    ASSERT_TRUE(PumpUntilInput([&](const InputEvent& e) { return e.kind == kUp && e.key_code == c.key_code; }))
+        << "no key-up of " << c.key_code;
+    const auto down = std::find_if(sink_.inputs.begin(), sink_.inputs.end(),
+                                   [&](const InputEvent& e) { return e.kind == kDown && e.key_code == c.key_code; });
+    ASSERT_NE(down, sink_.inputs.end());
+    EXPECT_EQ(int{down->modifiers}, int{c.modifiers});
+    EXPECT_EQ(down->repeat, 0);
   }
 }
 
