@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -42,35 +44,60 @@ std::array<std::string, kTagCount>& Names() {
   return names;
 }
 
-std::size_t UsableSize(void* block) {
+// Windows' malloc gives 16 bytes; a block aligned further comes from _aligned_malloc, which
+// only _aligned_free may release. Such a block starts one alignment further in, after a header
+// that keeps its size for the counters (the CRT gives no portable measure of it).
+[[maybe_unused]] constexpr bool OverAligned([[maybe_unused]] std::size_t alignment) {
 #if defined(_WIN32)
+  return alignment > alignof(std::max_align_t);
+#else
+  return false;
+#endif
+}
+
+std::size_t UsableSize(void* block, [[maybe_unused]] std::size_t alignment) {
+#if defined(_WIN32)
+  if (OverAligned(alignment)) return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - alignment);
   return _msize(block);
 #else
   return malloc_usable_size(block);
 #endif
 }
 
+void Release(void* block, [[maybe_unused]] std::size_t alignment) {
+#if defined(_WIN32)
+  if (OverAligned(alignment)) {
+    _aligned_free(static_cast<char*>(block) - alignment);
+    return;
+  }
+#endif
+  std::free(block);
+}
+
 void* Allocate(std::size_t size, std::size_t alignment) {
   if (size == 0) size = 1;
   // An alignment is a power of two; anything else has no block.
   if ((alignment & (alignment - 1)) != 0) return nullptr;
-#if defined(_WIN32)
-  // Windows has no aligned_alloc whose blocks free() accepts; over-aligned requests are rare
-  // in this SDK, and the CRT's malloc already gives 16 bytes.
-  if (alignment > alignof(std::max_align_t)) return nullptr;
-  return std::malloc(size);
-#else
   if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
-  // aligned_alloc takes a multiple of the alignment; a size that cannot be rounded up to one
-  // would wrap round to a small block.
+  // Rounded up to a multiple of the alignment (aligned_alloc asks for one): a size that cannot
+  // be would wrap round to a small block.
   if (size > std::numeric_limits<std::size_t>::max() - (alignment - 1)) return nullptr;
   const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+#if defined(_WIN32)
+  // No block is larger than half the address space; beyond that the CRT's own arithmetic (the
+  // alignment and its bookkeeping added to the size) can wrap as well.
+  if (rounded > static_cast<std::size_t>(PTRDIFF_MAX) - alignment) return nullptr;
+  char* base = static_cast<char*>(_aligned_malloc(rounded + alignment, alignment));
+  if (base == nullptr) return nullptr;
+  *reinterpret_cast<std::size_t*>(base) = rounded;
+  return base + alignment;
+#else
   return std::aligned_alloc(alignment, rounded);
 #endif
 }
 
-void Count(void* block, int sign) {
-  const auto bytes = static_cast<int64_t>(UsableSize(block)) * sign;
+void Count(void* block, std::size_t alignment, int sign) {
+  const auto bytes = static_cast<int64_t>(UsableSize(block, alignment)) * sign;
   for (AtomicCounters* c : {&g_counters[t_tag], &Totals()}) {
     c->live_bytes.fetch_add(bytes, std::memory_order_relaxed);
     c->live_blocks.fetch_add(sign, std::memory_order_relaxed);
@@ -88,14 +115,16 @@ void* NewBlock(std::size_t size, std::size_t alignment, AllocType /*type*/, bool
     if (may_throw) throw std::bad_alloc();
     return nullptr;
   }
-  Count(block, +1);
+  Count(block, alignment, +1);
   return block;
 }
 
-void DeleteBlock(void* block, std::size_t /*size*/, AllocType /*type*/) noexcept {
+void DeleteBlock(void* block, std::size_t size, AllocType type) noexcept { DeleteAlignedBlock(block, size, type, 0); }
+
+void DeleteAlignedBlock(void* block, std::size_t /*size*/, AllocType /*type*/, std::size_t alignment) noexcept {
   if (block == nullptr) return;
-  Count(block, -1);
-  std::free(block);
+  Count(block, alignment, -1);
+  Release(block, alignment);
 }
 
 }  // namespace detail

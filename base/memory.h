@@ -2,7 +2,8 @@
 //
 // Blocks come straight from the C allocator (malloc, or aligned_alloc for over-aligned
 // requests), so memory a module hands to its host can be freed by a host that never replaced
-// its own allocator. Counters are kept per tag; the tag is the calling thread's current tag
+// its own allocator. On Windows a block aligned beyond 16 bytes comes from _aligned_malloc and is
+// released only by DeleteAlignedBlock (the aligned forms of delete). Counters are kept per tag; the tag is the calling thread's current tag
 // (0 unless a TagScope says otherwise) and the totals cover every tag.
 #pragma once
 
@@ -32,6 +33,9 @@ namespace detail {
 KIVBASE_API void* NewBlock(std::size_t size, std::size_t alignment, AllocType type, bool may_throw);
 // `size` is the size of a sized release, or 0. Null is ignored.
 KIVBASE_API void DeleteBlock(void* block, std::size_t size, AllocType type) noexcept;
+// The release of a block allocated with an alignment, which it is given again: on Windows a
+// block aligned beyond 16 bytes comes from _aligned_malloc and goes back only this way.
+KIVBASE_API void DeleteAlignedBlock(void* block, std::size_t size, AllocType type, std::size_t alignment) noexcept;
 }  // namespace detail
 
 // Totals over all tags.

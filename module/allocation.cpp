@@ -11,6 +11,7 @@
 
 namespace {
 using kiv::memory::AllocType;
+using kiv::memory::detail::DeleteAlignedBlock;
 using kiv::memory::detail::DeleteBlock;
 using kiv::memory::detail::NewBlock;
 
@@ -39,19 +40,19 @@ void operator delete(void* p) noexcept { DeleteBlock(p, 0, AllocType::Single); }
 void operator delete[](void* p) noexcept { DeleteBlock(p, 0, AllocType::Array); }
 void operator delete(void* p, std::size_t n) noexcept { DeleteBlock(p, n, AllocType::Single); }
 void operator delete[](void* p, std::size_t n) noexcept { DeleteBlock(p, n, AllocType::Array); }
-void operator delete(void* p, std::align_val_t) noexcept { DeleteBlock(p, 0, AllocType::Single); }
-void operator delete[](void* p, std::align_val_t) noexcept { DeleteBlock(p, 0, AllocType::Array); }
-void operator delete(void* p, std::size_t n, std::align_val_t) noexcept {
-  DeleteBlock(p, n, AllocType::Single);
+void operator delete(void* p, std::align_val_t a) noexcept { DeleteAlignedBlock(p, 0, AllocType::Single, A(a)); }
+void operator delete[](void* p, std::align_val_t a) noexcept { DeleteAlignedBlock(p, 0, AllocType::Array, A(a)); }
+void operator delete(void* p, std::size_t n, std::align_val_t a) noexcept {
+  DeleteAlignedBlock(p, n, AllocType::Single, A(a));
 }
-void operator delete[](void* p, std::size_t n, std::align_val_t) noexcept {
-  DeleteBlock(p, n, AllocType::Array);
+void operator delete[](void* p, std::size_t n, std::align_val_t a) noexcept {
+  DeleteAlignedBlock(p, n, AllocType::Array, A(a));
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept { DeleteBlock(p, 0, AllocType::Single); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { DeleteBlock(p, 0, AllocType::Array); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  DeleteBlock(p, 0, AllocType::Single);
+void operator delete(void* p, std::align_val_t a, const std::nothrow_t&) noexcept {
+  DeleteAlignedBlock(p, 0, AllocType::Single, A(a));
 }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  DeleteBlock(p, 0, AllocType::Array);
+void operator delete[](void* p, std::align_val_t a, const std::nothrow_t&) noexcept {
+  DeleteAlignedBlock(p, 0, AllocType::Array, A(a));
 }

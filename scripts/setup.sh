@@ -5,6 +5,10 @@
 #   scripts/setup.sh            packages + SDL3 for this machine
 #   scripts/setup.sh --print-sdl3-prefix
 #                               print where SDL3 is installed (empty: a system package)
+#   scripts/setup.sh --tsan-sdl3
+#                               also build SDL3 with ThreadSanitizer (once per machine)
+#   scripts/setup.sh --print-sdl3-tsan-prefix
+#                               print where that build is
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -152,11 +156,61 @@ print_prefix() {
   if system_sdl3; then echo ""; else built_sdl3_prefix || true; fi
 }
 
+# SDL3 built with -fsanitize=thread, for the ThreadSanitizer pass of the threaded tests: without
+# it the detector sees only the project's own code, and a race the module's calling pattern
+# causes inside SDL would go unreported. The same source as the plain build, into
+# $deps_root/sdl3-<version>-tsan.
+sdl3_tsan_prefix() {
+  local d
+  for d in $(ls -d "$deps_root"/sdl3-"$sdl_series".*-tsan 2>/dev/null | sort -V -r); do
+    if [ -f "$d/.complete" ]; then echo "$d"; return 0; fi
+  done
+  return 1
+}
+
+ensure_sdl3_tsan() {
+  sdl3_tsan_prefix >/dev/null && return 0
+  local mirror
+  mirror=$(debian_mirror) || { say "no Debian mirror found in apt's configuration"; exit 1; }
+  local aptdir="$deps_root/apt"
+  as_root mkdir -p "$aptdir/lists/partial" "$aptdir/cache/archives/partial" "$deps_root"
+  printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s trixie main\n' "$mirror" |
+    as_root tee "$aptdir/sources.list" >/dev/null
+  local aptopts=(-o "Dir::Etc::SourceList=$aptdir/sources.list" -o Dir::Etc::SourceParts=/dev/null
+                 -o "Dir::State::Lists=$aptdir/lists" -o "Dir::Cache=$aptdir/cache")
+  say "fetching the libsdl3 source package (ThreadSanitizer build)"
+  as_root apt-get "${aptopts[@]}" update -qq
+  local work
+  work=$(as_root mktemp -d "$deps_root/src-tsan.XXXXXX")
+  (cd "$work" && as_root apt-get "${aptopts[@]}" source --download-only -qq libsdl3)
+  local orig version
+  orig=$(ls "$work"/libsdl3_*.orig.tar.* | head -n 1)
+  version=$(basename "$orig" | sed -E 's/^libsdl3_([0-9.]+).*$/\1/')
+  case "$version" in "$sdl_series".*) ;; *) say "libsdl3 $version is not a $sdl_series release"; exit 1 ;; esac
+  as_root tar -xf "$orig" -C "$work"
+  local src
+  src=$(dirname "$(ls "$work"/*/CMakeLists.txt | head -n 1)")
+  local prefix="$deps_root/sdl3-$version-tsan"
+  say "building SDL3 $version with ThreadSanitizer into $prefix"
+  as_root cmake -S "$src" -B "$work/build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
+    -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_STATIC=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_LIBDIR=lib >"$work/configure.log" 2>&1 ||
+    { tail -n 40 "$work/configure.log"; exit 1; }
+  as_root cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
+    { tail -n 40 "$work/build.log"; exit 1; }
+  as_root cmake --install "$work/build" >/dev/null
+  as_root touch "$prefix/.complete"
+  as_root rm -rf "$work"
+}
+
 # Sourced by scripts/setup-windows.sh for its helpers: stop here.
 if [ "${BASH_SOURCE[0]}" != "$0" ]; then return 0; fi
 
 case "${1:-}" in
   --print-sdl3-prefix) print_prefix; exit 0 ;;
+  --print-sdl3-tsan-prefix) sdl3_tsan_prefix || true; exit 0 ;;
+  --tsan-sdl3) ensure_sdl3; ensure_sdl3_tsan; exit 0 ;;
   "") ;;
   *) say "unknown option $1"; exit 2 ;;
 esac
@@ -164,3 +218,4 @@ esac
 mapfile -t pkgs < <(wanted_packages)
 install_packages "${pkgs[@]}"
 ensure_sdl3
+ensure_sdl3_tsan

@@ -10,6 +10,7 @@
 namespace kiv::memory {
 namespace {
 
+using detail::DeleteAlignedBlock;
 using detail::DeleteBlock;
 using detail::NewBlock;
 
@@ -24,7 +25,7 @@ TEST(Memory, BlocksHonourAlignmentAndAreCounted) {
     const Counters during = GetCounters();
     EXPECT_EQ(during.live_blocks, before.live_blocks + 1);
     EXPECT_GE(during.live_bytes, before.live_bytes + 100);
-    DeleteBlock(p, 100, AllocType::Single);
+    DeleteAlignedBlock(p, 100, AllocType::Single, alignment);
   }
   const Counters after = GetCounters();
   EXPECT_EQ(after.live_blocks, before.live_blocks);
@@ -67,7 +68,7 @@ TEST(Memory, EverySizeAndAlignmentGivesABlockAtLeastThatBigOrFails) {
       if (alignment != 0) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u);
       }
-      DeleteBlock(p, size, AllocType::Single);
+      DeleteAlignedBlock(p, size, AllocType::Single, alignment);
     }
   }
   // An alignment that is no power of two has no block.

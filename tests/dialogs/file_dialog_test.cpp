@@ -211,9 +211,11 @@ TEST_P(FileDialogCallback, IsAFailureExactlyWhenSdlGivesNoList) {
   if (late.joinable()) late.join();
   ASSERT_TRUE(r.has_value()) << "the dialog ended before its deadline";
   ExpectOutcome(*r, c.paths, c.error);
-  if (c.later) EXPECT_GT(sdl.Count("SDL_PumpEvents"), 0u) << "the caller keeps SDL's queue moving while it waits";
-  else EXPECT_EQ(sdl.Count("SDL_PumpEvents"), 0u);
-  EXPECT_EQ(sdl.Count("SDL_PumpEvents"), sdl.Count("SDL_Delay"));
+  // The call runs on a worker while the driver runs: it waits in 10 ms passes and leaves SDL's
+  // pump to the UI thread.
+  if (c.later) EXPECT_GT(sdl.Count("SDL_Delay"), 0u) << "the caller waits in passes";
+  else EXPECT_EQ(sdl.Count("SDL_Delay"), 0u);
+  EXPECT_EQ(sdl.Count("SDL_PumpEvents"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 // ThreadSanitizer, which is what these are for (./x test runs them so).
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +167,53 @@ TEST_F(Threads, FileDialogsFromSeveralThreadsAnsweredFromAnotherThread) {
   EXPECT_TRUE(r.has_value() && r.value().size() == 2);
   for (std::thread& t : answerers) t.join();
   EXPECT_EQ(right.load(), 4 * 10);
+}
+
+TEST_F(Threads, AWorkersDialogLeavesPumpingToTheRunningUiThreadAndPumpsWithoutADriver) {
+  // Answered 50 ms later on a thread of its own, as zenity's is: long enough for several passes
+  // of the wait.
+  std::vector<std::thread> answerers;
+  std::mutex lock;
+  auto dialog = seam::Override<decltype(SDL_ShowFileDialogWithProperties)>(
+      "SDL_ShowFileDialogWithProperties", [&](SDL_FileDialogType, SDL_DialogFileCallback callback, void* userdata, SDL_PropertiesID) {
+        std::lock_guard hold(lock);
+        answerers.emplace_back([callback, userdata] {
+          std::this_thread::sleep_for(50ms);
+          const char* const list[] = {"/tmp/chosen", nullptr};
+          callback(userdata, list, 0);
+        });
+      });
+  const std::thread::id ui = std::this_thread::get_id();
+  std::atomic<int> worker_pumps{0};
+  std::atomic<int> ui_pumps{0};
+  auto pump = seam::Override<decltype(SDL_PumpEvents)>("SDL_PumpEvents", [&] {
+    (std::this_thread::get_id() == ui ? ui_pumps : worker_pumps).fetch_add(1);
+    __real_SDL_PumpEvents();
+  });
+  std::atomic<int> right{0};
+  const auto ask = [&](int) {
+    const auto r = started_.driver.ShowFileDialog(FileDialogRequest{});
+    if (r.has_value() && r.value() == std::vector<std::filesystem::path>{"/tmp/chosen"}) right.fetch_add(1);
+  };
+  WhilePumping(started_.driver, sink_, 3, ask);
+  EXPECT_EQ(right.load(), 3);
+  EXPECT_EQ(worker_pumps.load(), 0) << "SDL's pump is the UI thread's while its driver runs";
+
+  // The UI thread's own dialog pumps while it waits: nobody else would.
+  ask(0);
+  EXPECT_EQ(right.load(), 4);
+  EXPECT_GT(ui_pumps.load(), 0);
+
+  // With the driver stopped nobody pumps for the worker: it pumps itself.
+  started_.driver.Shutdown();
+  std::thread worker([&] {
+    ask(0);
+    SDL_CleanupTLS();
+  });
+  worker.join();
+  EXPECT_EQ(right.load(), 5);
+  EXPECT_GT(worker_pumps.load(), 0);
+  for (std::thread& t : answerers) t.join();
 }
 
 TEST(ThreadsSetting, VideoDriverSettingDrivenFromSeveralThreadsWhileTheDriverStartsAndStops) {

@@ -78,6 +78,7 @@ Result<void> SDL3UIDriver::Initialize(IUIHost& host) {
   }
   RunningVideo& running = s.video.emplace();
   running.reference = std::move(reference);
+  s.running.store(true);
   s.headless_cause.clear();
   const char* name = SDL_GetCurrentVideoDriver();
   Info(messages::kVideoDriver, name != nullptr ? name : "unknown");
@@ -98,6 +99,7 @@ void SDL3UIDriver::Shutdown() {
   DriverState& s = *state;
   CloseWindow();  // the window and the mouse mode go exactly as when the host closes it
   for (CursorHandle& cursor : s.cursors) cursor.reset();
+  s.running.store(false);
   s.video.reset();  // video stops, then the x11 guard comes off
   s.headless_cause.clear();
   if (s.host != nullptr) {

@@ -62,9 +62,13 @@ void SetDialogProperties(SDL_PropertiesID props, const FileDialogRequest& reques
   if (parent != nullptr) SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_WINDOW_POINTER, parent);
 }
 
-void WaitFor(const DialogCompletion& completion) {
+// SDL reserves its event pump to the thread that runs video, and the UI thread pumps while a
+// driver runs: a worker then only waits (zenity calls back on SDL's own thread; the portal's
+// answer is read by the UI thread's pump). Without a running driver the caller pumps itself.
+void WaitFor(const DriverState& driver, const DialogCompletion& completion) {
+  const bool ui_thread = std::this_thread::get_id() == driver.ui_thread;
   while (completion.done.load() > 0) {
-    SDL_PumpEvents();
+    if (ui_thread || !driver.running.load()) SDL_PumpEvents();
     SDL_Delay(10);
   }
 }
@@ -90,7 +94,7 @@ Result<Paths> RunFileDialog(const DriverState& driver, const FileDialogRequest& 
       SDL_ShowFileDialogWithProperties(ModeRow(request.mode).type, OnFileDialogResult, &completion, props.id());
     }
   }
-  WaitFor(completion);
+  WaitFor(driver, completion);
 
   if (!completion.error.empty()) return Fail(ErrorCode::PlatformFailure, std::move(completion.error));
   return std::move(completion.paths);
