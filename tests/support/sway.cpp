@@ -250,6 +250,15 @@ Env SwayDesktop::WaylandEnv() const {
 
 pid_t SwayDesktop::sway_pid() const { return sway_ ? sway_->pid() : 0; }
 
+std::vector<pid_t> SwayDesktop::pids() const {
+  std::vector<pid_t> out;
+  for (const Process* p : {sway_.get(), input_.get()}) {
+    if (p != nullptr) out.push_back(p->pid());
+  }
+  for (const auto& owner : clipboard_owners_) out.push_back(owner->pid());
+  return out;
+}
+
 std::string SwayDesktop::log() const { return ReadFile(runtime_->path() + "/sway.log"); }
 
 RunResult SwayDesktop::Tool(const std::vector<std::string>& argv, milliseconds timeout,

@@ -51,6 +51,9 @@ class SwayDesktop {
   // WAYLAND_DISPLAY, XDG_RUNTIME_DIR and SWAYSOCK for a client and for sway's tools.
   Env WaylandEnv() const;
   pid_t sway_pid() const;
+  // Every process the desktop runs (sway, the input client, clipboard owners): a test that
+  // kills stray children of its own spares these.
+  std::vector<pid_t> pids() const;
   std::string log() const;
   int width() const { return width_; }
   int height() const { return height_; }

@@ -1,0 +1,196 @@
+// Real dialogs on a real Wayland desktop: SDL's Wayland back end shows message boxes and file
+// dialogs through zenity, which appears on sway as a window of its own and is answered there,
+// from the UI thread and from a worker while the UI thread pumps. zenity is a GTK program and
+// takes the keys of wtype's short-lived keyboards as nothing, so it is answered with the
+// pointer or closed by sway.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/dialogs/dialogs_support.h"
+#include "tests/wayland/wayland_support.h"
+
+// SDL 3.2.10's zenity back end never detaches the thread it runs zenity on, so each file dialog
+// leaves that thread's record behind; the leak is SDL's. Its stack is only seen whole with the
+// slow unwinder, since SDL is built without frame pointers.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:SDL_Zenity_ShowFileDialogWithProperties\n";
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+
+namespace kiv::ui::sdl3 {
+namespace {
+
+using namespace wayland_test;
+
+class WaylandDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(d_.Start(2)); }
+
+  std::optional<test::SwayWindow> WaitForZenity(const std::string& title) {
+    auto box = d_.sway().WaitForWindow(
+        [&](const test::SwayWindow& w) { return w.app_id == "zenity" && w.name == title && w.visible; }, 15s);
+    if (!box) ADD_FAILURE() << "zenity's '" << title << "' never appeared on sway";
+    return box;
+  }
+  // Clicks button `index` of `count` in zenity's question box: a row of equal buttons along
+  // its bottom edge (GTK's layout), in output pixels.
+  std::function<void()> ClickButton(std::string title, int index, int count) {
+    return [this, title, index, count] {
+      auto box = WaitForZenity(title);
+      if (!box) return;
+      std::this_thread::sleep_for(300ms);  // drawn and ready for input
+      const int s = 2;
+      const int px = s * box->rect.x + s * box->rect.w * (2 * index + 1) / (2 * count);
+      const int py = s * (box->rect.y + box->rect.h - 24);
+      EXPECT_TRUE(d_.sway().PointerTo(px, py));
+      EXPECT_TRUE(d_.sway().Click(kBtnLeft));
+    };
+  }
+  std::function<void()> CloseZenity(std::string title) {
+    return [this, title] {
+      auto box = WaitForZenity(title);
+      if (!box) return;
+      EXPECT_TRUE(d_.sway().Command("[con_id=" + std::to_string(box->id) + "] kill"));
+    };
+  }
+  WaylandDesktop d_;
+};
+
+struct BoxCase {
+  const char* name;
+  std::vector<std::string> buttons;
+  int click;  // -1: closed by sway
+  int32_t expected;
+};
+
+class WaylandMessageBox : public WaylandDialogs, public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(WaylandMessageBox, ShownAndAnsweredFromTheUiThread) {
+  const BoxCase& c = GetParam();
+  const std::string title = std::string("kiv box ") + c.name;
+  std::thread answerer(c.click >= 0 ? ClickButton(title, c.click, static_cast<int>(c.buttons.size()))
+                                    : CloseZenity(title));
+  Result<int32_t> r = Error{ErrorCode::PlatformFailure, "not called", 0};
+  {
+    test::detail::Watchdog watchdog(20s, d_.sway().pids());
+    r = d_.driver().ShowMessageBox(MessageBoxKind::Warning, title, "Pick one \xE2\x80\x94 \xC3\xBC", c.buttons);
+    answerer.join();
+    EXPECT_FALSE(watchdog.fired());
+  }
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(*r, c.expected);
+}
+
+TEST_P(WaylandMessageBox, ShownAndAnsweredFromAWorkerWhileTheUiPumps) {
+  const BoxCase& c = GetParam();
+  const std::string title = std::string("kiv worker box ") + c.name;
+  test::BlockingCall options;
+  options.answer = c.click >= 0 ? ClickButton(title, c.click, static_cast<int>(c.buttons.size())) : CloseZenity(title);
+  options.while_waiting = [this] { d_.Pump(d_.sink(), 0); };
+  options.spare = d_.sway().pids();
+  auto r = test::CallWithDeadline<Result<int32_t>>(
+      [&] { return d_.driver().ShowMessageBox(MessageBoxKind::Info, title, "Pick one", c.buttons); }, options);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(r->has_value()) << r->error().message;
+  EXPECT_EQ(**r, c.expected);
+  // The pump went on meanwhile: the window is still there and answers.
+  EXPECT_TRUE(d_.driver().PumpEvents(d_.sink(), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(, WaylandMessageBox,
+                         ::testing::Values(BoxCase{"second", {"Yes", "No", "Cancel"}, 1, 1},
+                                           BoxCase{"first", {"Ja", "Nein"}, 0, 0},
+                                           BoxCase{"closed", {"Yes", "No", "Cancel"}, -1, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// zenity's file chooser, floated by sway at a known place, so that its header bar (Cancel on the
+// left, OK on the right) is where GTK puts it.
+class WaylandFileDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::SwayOptions options;
+    // GTK's chooser asks for about 1200x950: an output it fits on, at scale 1.
+    options.width = 1920;
+    options.height = 1200;
+    options.config = {"for_window [app_id=\"zenity\"] floating enable, move position 20 20"};
+    ASSERT_TRUE(d_.Start(1, options));
+    std::string why;
+    dir_ = test::TempDir::Create("kiv-wl-dialog", &why);
+    ASSERT_TRUE(dir_) << why;
+    file_ = dir_->path() + "/bild \xC3\xBC #1.png";
+    std::ofstream(file_) << "png";
+  }
+  std::function<void()> Answer(std::string title, bool ok) {
+    return [this, title, ok] {
+      auto box = d_.sway().WaitForWindow(
+          [&](const test::SwayWindow& w) { return w.app_id == "zenity" && w.name == title && w.floating; }, 15s);
+      if (!box) {
+        ADD_FAILURE() << "zenity's '" << title << "' never appeared at its place";
+        return;
+      }
+      std::this_thread::sleep_for(500ms);  // the folder read and the file selected
+      if (!ok) {
+        EXPECT_TRUE(d_.sway().Command("[con_id=" + std::to_string(box->id) + "] kill"));
+        return;
+      }
+      EXPECT_TRUE(d_.sway().PointerTo(box->rect.x + box->rect.w - 45, box->rect.y + 22));
+      EXPECT_TRUE(d_.sway().Click(kBtnLeft));
+    };
+  }
+  FileDialogRequest Request(const std::string& title) {
+    FileDialogRequest r;
+    r.mode = FileDialogMode::OpenFile;
+    r.title = title;
+    r.location = file_;
+    return r;
+  }
+  WaylandDesktop d_;
+  std::unique_ptr<test::TempDir> dir_;
+  std::string file_;
+};
+
+TEST_F(WaylandFileDialog, ChosenFileFromTheUiThread) {
+  std::thread answerer(Answer("kiv open ui", true));
+  Result<std::vector<std::filesystem::path>> r = std::vector<std::filesystem::path>{};
+  {
+    test::detail::Watchdog watchdog(25s, d_.sway().pids());
+    r = d_.driver().ShowFileDialog(Request("kiv open ui"));
+    answerer.join();
+    EXPECT_FALSE(watchdog.fired());
+  }
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ(r->front().native(), file_);
+}
+
+TEST_F(WaylandFileDialog, ChosenFileAndCancelFromAWorkerWhileTheUiPumps) {
+  for (const bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "OK" : "closed");
+    const std::string title = ok ? "kiv open worker" : "kiv closed worker";
+    test::BlockingCall options;
+    options.answer = Answer(title, ok);
+    options.while_waiting = [this] { d_.Pump(d_.sink(), 0); };
+    options.spare = d_.sway().pids();
+    options.timeout = 25s;
+    auto r = test::CallWithDeadline<Result<std::vector<std::filesystem::path>>>(
+        [&] { return d_.driver().ShowFileDialog(Request(title)); }, options);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->has_value()) << r->error().message;
+    if (ok) {
+      ASSERT_EQ((*r)->size(), 1u);
+      EXPECT_EQ((*r)->front().native(), file_);
+    } else {
+      EXPECT_TRUE((*r)->empty()) << "a closed dialog chose nothing";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kiv::ui::sdl3
