@@ -6,8 +6,7 @@
 // paid for here: what it costs beyond the raw program is the module and the SDK's base library.
 //
 //   kiv_minimal_host [frames]
-// Says when its first frame has been presented (bench/first_present.h), as bench/raw_window.cpp
-// does.
+// Draws its frames with bench/demo_frame.h, as bench/raw_window.cpp does.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -19,7 +18,7 @@
 
 #include <SDL3/SDL.h>
 
-#include "bench/first_present.h"
+#include "bench/demo_frame.h"
 #include "module/interfaces.h"
 #include "ui/driver.h"
 
@@ -67,19 +66,14 @@ int Frames(kiv::ui::IUIDriver& driver, int frames) {
   if (auto opened = driver.OpenWindow(desc); !opened) return Fail("OpenWindow", opened.error());
   auto native = driver.GetNativeWindow();
   if (!native) return Fail("GetNativeWindow", native.error());
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  SDL_Renderer* renderer = SDL_CreateRenderer(native->sdl_window, SDL_SOFTWARE_RENDERER);
-  NullSink sink;
-  for (int frame = 0; frame < frames && !sink.closed; ++frame) {
-    if (!driver.PumpEvents(sink, 16)) break;
-    if (renderer != nullptr) {
-      SDL_SetRenderDrawColor(renderer, 30, 30, 40, 255);
-      SDL_RenderClear(renderer);
-      SDL_RenderPresent(renderer);
-      if (frame == 0) PrintFirstPresent();
+  {
+    DemoFrames drawn(native->sdl_window);
+    NullSink sink;
+    for (int frame = 0; frame < frames && !sink.closed; ++frame) {
+      if (!driver.PumpEvents(sink, 16)) break;
+      drawn.Present(frame);
     }
   }
-  if (renderer != nullptr) SDL_DestroyRenderer(renderer);
   driver.CloseWindow();
   return 0;
 }

@@ -1,13 +1,13 @@
 // The raw SDL program the demo host's memory is measured against: one window of the demo's
 // size and flags with the demo's renderer (SDL's software renderer on the window surface),
-// cleared and presented each frame while events are taken, for N frames. Says when its first
-// frame has been presented (bench/first_present.h), for the start-up row.
+// cleared and presented each frame while events are taken, for N frames (bench/demo_frame.h,
+// which says when the first frame has been presented, for the start-up row).
 #include <cstdio>
 #include <cstdlib>
 
 #include <SDL3/SDL.h>
 
-#include "bench/first_present.h"
+#include "bench/demo_frame.h"
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::atoi(argv[1]) : 120;
@@ -18,22 +18,17 @@ int main(int argc, char** argv) {
   SDL_Window* window = SDL_CreateWindow("raw", 900, 600, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
   if (window == nullptr) return 1;
   SDL_ShowWindow(window);
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, SDL_SOFTWARE_RENDERER);
-  for (int frame = 0; frame < frames; ++frame) {
-    SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, 16)) {
-      while (SDL_PollEvent(&e)) {
+  {
+    DemoFrames drawn(window);
+    for (int frame = 0; frame < frames; ++frame) {
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, 16)) {
+        while (SDL_PollEvent(&e)) {
+        }
       }
-    }
-    if (renderer != nullptr) {
-      SDL_SetRenderDrawColor(renderer, 30, 30, 40, 255);
-      SDL_RenderClear(renderer);
-      SDL_RenderPresent(renderer);
-      if (frame == 0) PrintFirstPresent();
+      drawn.Present(frame);
     }
   }
-  if (renderer != nullptr) SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);
   SDL_Quit();
   return 0;
