@@ -394,7 +394,7 @@ std::optional<Image> SwayDesktop::Capture() {
   return ::testing::AssertionFailure() << Describe(argv, r);
 }
 
-::testing::AssertionResult SwayDesktop::ClipboardCopy(const std::string& text) {
+::testing::AssertionResult SwayDesktop::ClipboardCopy(const std::string& text, const std::function<void()>& while_waiting) {
   ProcessOptions po;
   po.argv = {"wl-copy", "--foreground", "--type", "text/plain;charset=utf-8", "--", text};
   po.set_env = WaylandEnv();
@@ -408,7 +408,7 @@ std::optional<Image> SwayDesktop::Capture() {
   const auto deadline = Clock::now() + kToolTimeout;
   std::string seen;
   while (Clock::now() < deadline) {
-    const RunResult r = Tool({"wl-paste", "--no-newline"}, 1s);
+    const RunResult r = Tool({"wl-paste", "--no-newline"}, 2s, while_waiting);
     if (r.exit_code == 0 && r.out == text) return ::testing::AssertionSuccess();
     seen = r.out + r.err;
     std::this_thread::sleep_for(20ms);

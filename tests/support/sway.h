@@ -86,7 +86,9 @@ class SwayDesktop {
   // Clipboard from outside: wl-copy owns the selection (until the desktop ends or something
   // else takes it); wl-paste reads it, running while_waiting meanwhile (an SDL window of this
   // process that owns the selection must pump to answer). nullopt: nothing readable in time.
-  ::testing::AssertionResult ClipboardCopy(const std::string& text);
+  // ClipboardCopy checks with wl-paste that the text is the selection; until wl-copy has taken
+  // it the previous owner answers, so an SDL window of this process pumps in while_waiting.
+  ::testing::AssertionResult ClipboardCopy(const std::string& text, const std::function<void()>& while_waiting = {});
   std::optional<std::string> ClipboardPaste(std::chrono::milliseconds timeout = kToolTimeout,
                                             const std::function<void()>& while_waiting = {});
 

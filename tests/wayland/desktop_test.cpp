@@ -24,7 +24,7 @@ class WaylandDesktopServices : public ::testing::TestWithParam<int> {
 TEST_P(WaylandDesktopServices, ClipboardIsSharedWithOtherClients) {
   // Another client's text is read while the pump runs.
   const std::string outside = "from wl-copy: \xC3\xBC \xE6\x97\xA5\xE6\x9C\xAC";
-  ASSERT_TRUE(d_.sway().ClipboardCopy(outside));
+  ASSERT_TRUE(d_.sway().ClipboardCopy(outside, [&] { d_.Pump(sink(), 0); }));
   std::string seen;
   ASSERT_TRUE(d_.PumpUntil([&] {
     seen = d_.driver().GetClipboardText();
@@ -46,8 +46,11 @@ TEST_P(WaylandDesktopServices, ClipboardIsSharedWithOtherClients) {
   EXPECT_EQ(d_.driver().GetClipboardText(), inside);
 
   // And taken back by another client.
-  ASSERT_TRUE(d_.sway().ClipboardCopy("again"));
-  EXPECT_TRUE(d_.PumpUntil([&] { return d_.driver().GetClipboardText() == "again"; }));
+  ASSERT_TRUE(d_.sway().ClipboardCopy("again", [&] { d_.Pump(sink(), 0); }));
+  EXPECT_TRUE(d_.PumpUntil([&] {
+    seen = d_.driver().GetClipboardText();
+    return seen == "again";
+  }, 10s)) << seen;
 }
 
 TEST_P(WaylandDesktopServices, MouseLookLocksThePointerAndGivesRelativeMotion) {
