@@ -21,6 +21,8 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# shellcheck source=tests/support/answer_box.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/answer_box.sh"
 # expect NAME OUTPUT REGEX...: every pattern matches a line of OUTPUT.
 expect() {
   local name=$1 out=$2
@@ -79,20 +81,8 @@ expect "xlib consumer" "$out" '^xlib consumer: display :[0-9]+, window [0-9]+, 3
 
 "${x11[@]}" timeout -k 2 90 "$minimal" >"$work/minimal.out" 2>&1 &
 host_pid=$!
-# The worker's box: found by its title, answered with Return until it has gone (a key that
-# arrives before the box listens is lost).
-answered=""
-for _ in $(seq 1 150); do
-  box=$("${x11[@]}" xwininfo -root -tree 2>/dev/null | sed -nE 's/^ *(0x[0-9a-f]+) "minimal host box".*/\1/p' | head -n 1)
-  if [ -n "$box" ]; then
-    "${x11[@]}" xdotool key --window "$((box))" Return 2>/dev/null || true
-    answered=yes
-  elif [ -n "$answered" ]; then
-    break
-  fi
-  kill -0 "$host_pid" 2>/dev/null || break
-  sleep 0.2
-done
+# The worker's box: found by its title, answered with Return until it has gone.
+answer_box "minimal host box" "$host_pid" 150 "${x11[@]}"
 code=0
 wait "$host_pid" || code=$?
 host_pid=""

@@ -17,6 +17,8 @@ program="$bin/kivui_windows_tests.exe"
 test_timeout=120
 
 say() { printf '[wine] %s\n' "$*" >&2; }
+# shellcheck source=tests/support/answer_box.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/answer_box.sh"
 
 wine=$(dpkg -L wine64 2>/dev/null | grep -E '/wine64$' | head -n 1 || true)
 wineserver=$(dpkg -L wine64 2>/dev/null | grep -E '/wineserver(64)?$' | head -n 1 || true)
@@ -141,7 +143,7 @@ record kivhost_check "$status"
 # against the prefix alone and run with the prefix's bin/ on its DLL path; the worker's box is
 # answered with Return until it has gone.
 installed_package() {
-  local root prefix minimal out status box answered pid
+  local root prefix minimal out status answered pid
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
   prefix="$work/prefix" minimal="$work/minimal"
   cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; return 1; }
@@ -154,18 +156,7 @@ installed_package() {
   (cd "$work" && WINEPATH="Z:${prefix//\//\\}\\bin" timeout -k 5 "$test_timeout" "$wine" "$minimal/minimal_host.exe") \
     >"$work/minimal.out" 2>&1 </dev/null &
   pid=$!
-  answered=""
-  for _ in $(seq 1 300); do
-    box=$(xwininfo -root -tree 2>/dev/null | sed -nE 's/^ *(0x[0-9a-f]+) "minimal host box".*/\1/p' | head -n 1)
-    if [ -n "$box" ]; then
-      xdotool key --window "$((box))" Return >/dev/null 2>&1 || true
-      answered=yes
-    elif [ -n "$answered" ]; then
-      break
-    fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-  done
+  answer_box "minimal host box" "$pid" 300
   status=0
   wait "$pid" || status=$?
   out=$(tr -d '\r' <"$work/minimal.out")
