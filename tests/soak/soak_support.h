@@ -5,19 +5,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "tests/soak/counting_sink.h"
 #include "tests/support/sdl_seam.h"
-#include "ui/events.h"
 
 namespace kiv::ui::sdl3::soak_test {
-
-// Keeps nothing, so a long run costs no memory of its own.
-class CountingSink final : public IUIEventSink {
- public:
-  void OnEvent(const UIEvent&) override { ++events; }
-  void OnInput(const InputEvent&) override { ++inputs; }
-  uint64_t events = 0;
-  uint64_t inputs = 0;
-};
 
 // Counts the events of `type` that SDL's poll and wait return while it lives.
 class WakeCounter {

@@ -11,6 +11,7 @@
 
 #include "base/memory.h"
 #include "tests/events/events_support.h"
+#include "tests/soak/sdl_allocations.h"
 #include "tests/soak/soak_support.h"
 
 namespace kiv::ui::sdl3 {
@@ -19,6 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace events_test;
 using soak_test::CountingSink;
+
+// Before SDL's first allocation, so that every block SDL holds is counted.
+const bool g_sdl_counted = test::sdl_allocations::Install();
 
 int64_t LiveBytes() { return memory::GetCounters().live_bytes; }
 
@@ -61,6 +65,7 @@ Batch MakeBatch(uint32_t window) {
 }
 
 TEST(Soak, MillionEventsThroughThePumpKeepLiveBytesFlat) {
+  ASSERT_TRUE(g_sdl_counted) << SDL_GetError();
   Started started("dummy", true);
   ASSERT_TRUE(started.opened);
   CountingSink sink;
@@ -77,7 +82,7 @@ TEST(Soak, MillionEventsThroughThePumpKeepLiveBytesFlat) {
   };
   run(2);  // whatever is made once, on first use, is made here
   const int64_t before = LiveBytes();
-  const int sdl_before = SDL_GetNumAllocations();
+  const int64_t sdl_before = test::sdl_allocations::Live();
   sink = CountingSink();
   const uint64_t per_round = 64 * batch.events.size();
   const uint64_t rounds = (1'000'000 + per_round - 1) / per_round;
@@ -85,11 +90,12 @@ TEST(Soak, MillionEventsThroughThePumpKeepLiveBytesFlat) {
   EXPECT_EQ(sink.inputs, rounds * 64 * batch.inputs) << "every record arrived";
   EXPECT_EQ(sink.events, rounds * 64 * batch.ui_events);
   EXPECT_EQ(LiveBytes(), before) << "after " << rounds * per_round << " events";
-  EXPECT_LE(SDL_GetNumAllocations(), sdl_before) << "SDL holds no more memory than before";
+  EXPECT_EQ(test::sdl_allocations::Live(), sdl_before) << "SDL holds as many blocks as before";
   RecordProperty("events", std::to_string(rounds * per_round));
 }
 
 TEST(Soak, ThousandWindowsOpenedAndClosedLeaveNothingBehind) {
+  ASSERT_TRUE(g_sdl_counted) << SDL_GetError();
   Started started("dummy", false);
   ASSERT_TRUE(started.initialized);
   CountingSink sink;
@@ -111,7 +117,7 @@ TEST(Soak, ThousandWindowsOpenedAndClosedLeaveNothingBehind) {
   cycle();
   const int64_t before = LiveBytes();
   const int windows_before = WindowCount();
-  const int sdl_before = SDL_GetNumAllocations();
+  const int64_t sdl_before = test::sdl_allocations::Live();
   const uint32_t first_id = last_id;
   for (int i = 0; i < 1000; ++i) {
     cycle();
@@ -121,7 +127,7 @@ TEST(Soak, ThousandWindowsOpenedAndClosedLeaveNothingBehind) {
   EXPECT_EQ(WindowCount(), windows_before);
   EXPECT_EQ(windows_before, 0);
   EXPECT_EQ(LiveBytes(), before);
-  EXPECT_LE(SDL_GetNumAllocations(), sdl_before);
+  EXPECT_EQ(test::sdl_allocations::Live(), sdl_before) << "SDL holds as many blocks as before";
 }
 
 TEST(Soak, EightThreadsWakeTheRunningPumpAndNoWakeIsLost) {
