@@ -1,8 +1,6 @@
 // The demo host as a person meets it: a real window on a real X server, driven with xdotool,
 // looked at through screenshots; and the desktop report as JSON.
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,14 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Waits until `path` holds `text`; the demo prints every event and result line.
 // The host process under test. Under the leak checker, SDL's X11 back end leaves blocks that
 // belong to X libraries it has already unloaded again, which no suppression can name: the
 // host's own leaks are covered by the in-process driver tests.
@@ -31,23 +21,6 @@ Env HostEnv(const std::string& display) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   env.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
   return env;
-}
-
-bool WaitForOutput(const std::string& path, const std::string& text, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ReadFile(path).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
-
-int DifferingPixels(const Image& a, const Image& b, Rect r) {
-  int n = 0;
-  for (int y = r.y; y < r.y + r.h && y < a.height && y < b.height; ++y) {
-    for (int x = r.x; x < r.x + r.w && x < a.width && x < b.width; ++x) n += a.at(x, y) == b.at(x, y) ? 0 : 1;
-  }
-  return n;
 }
 
 TEST(Demo, WindowShowsWhatTheModuleDelivers) {
@@ -67,7 +40,7 @@ TEST(Demo, WindowShowsWhatTheModuleDelivers) {
   run.stderr_path = dir->path() + "/err.txt";
   auto demo = Process::Start(run, &why);
   ASSERT_TRUE(demo) << why;
-  ASSERT_TRUE(WaitForOutput(out, "demo window open", 20s)) << ReadFile(out);
+  ASSERT_TRUE(WaitForFileText(out, "demo window open", 20s)) << ReadFile(out);
   auto window = WaitForWindow(x->display(), [](const WindowInfo& w) { return w.name == "kivhost demo"; });
   ASSERT_TRUE(window) << "the demo window is on the server";
   ASSERT_TRUE(XdoActivate(x->display(), window->xid));
@@ -79,9 +52,9 @@ TEST(Demo, WindowShowsWhatTheModuleDelivers) {
   ASSERT_TRUE(XdoMouseMove(x->display(), b.x + 200, b.y + 300));
   ASSERT_TRUE(XdoKey(x->display(), 0, "shift+a"));
   ASSERT_TRUE(XdoClick(x->display(), 1));
-  EXPECT_TRUE(WaitForOutput(out, "event: KeyDown 0x41 A mods=Shift", 10s)) << ReadFile(out);
-  EXPECT_TRUE(WaitForOutput(out, "event: MouseDown Left at 200,300", 10s)) << ReadFile(out);
-  EXPECT_TRUE(WaitForOutput(out, "event: MouseMove 200,300", 10s)) << ReadFile(out);
+  EXPECT_TRUE(WaitForFileText(out, "event: KeyDown 0x41 A mods=Shift", 10s)) << ReadFile(out);
+  EXPECT_TRUE(WaitForFileText(out, "event: MouseDown Left at 200,300", 10s)) << ReadFile(out);
+  EXPECT_TRUE(WaitForFileText(out, "event: MouseMove 200,300", 10s)) << ReadFile(out);
   std::this_thread::sleep_for(300ms);
   auto after = CaptureWindow(x->display(), window->xid);
   ASSERT_TRUE(after);
@@ -94,7 +67,7 @@ TEST(Demo, WindowShowsWhatTheModuleDelivers) {
 
   // A key of the list drives a capability and shows its result.
   ASSERT_TRUE(XdoKey(x->display(), 0, "ctrl+c"));
-  EXPECT_TRUE(WaitForOutput(out, "result: copied", 10s)) << ReadFile(out);
+  EXPECT_TRUE(WaitForFileText(out, "result: copied", 10s)) << ReadFile(out);
   ASSERT_TRUE(XdoKey(x->display(), 0, "Escape"));
   EXPECT_EQ(demo->Wait(10s), 0) << ReadFile(out);
 }

@@ -334,4 +334,15 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::string ReadFile(const std::string& path) { return Tail(path, std::string::npos / 2); }
+
+bool WaitForFileText(const std::string& path, const std::string& text, milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    if (ReadFile(path).find(text) != std::string::npos) return true;
+    SleepMs(20);
+  }
+  return false;
+}
+
 }  // namespace kiv::test

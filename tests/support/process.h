@@ -74,6 +74,11 @@ class Process {
   int exit_code_ = -1;
 };
 
+// The whole file as it is now; empty if it cannot be read.
+std::string ReadFile(const std::string& path);
+// Waits until the file at `path` holds `text` (a child's output growing as it runs).
+bool WaitForFileText(const std::string& path, const std::string& text, std::chrono::milliseconds timeout);
+
 // A private directory (mode 0700) removed with everything in it on destruction.
 class TempDir {
  public:

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,13 +77,14 @@ inline std::string Tail(const std::string& path, size_t max_bytes = 2000) {
   return all;
 }
 
-inline std::string ReadFile(const std::string& path) { return Tail(path, std::string::npos / 2); }
-
 inline bool WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
   return static_cast<bool>(out);
 }
+
+// Image from binary PPM (P6, maxval 255), as xwd | convert and grim give it; nullopt if malformed.
+std::optional<Image> ParsePpm(const std::string& data);
 
 // kiv_xclient: $KIV_XCLIENT, else the one this build made.
 std::string XClientPath();

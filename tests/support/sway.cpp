@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support_detail.h"
+
 #ifndef KIV_WLINPUT_PATH
 #define KIV_WLINPUT_PATH "kiv_wlinput"
 #endif
@@ -26,18 +28,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
-void SetWhy(std::string* why, const std::string& text) {
-  if (why) *why = text;
-}
-
-std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using detail::ErrnoText;
+using detail::SetWhy;
 
 std::string Tail(const std::string& text, std::size_t max = 2000) {
   return text.size() > max ? "..." + text.substr(text.size() - max) : text;
@@ -96,22 +88,6 @@ def walk(node, floating):
         walk(child, True)
 walk(tree, False)
 )";
-
-std::optional<Image> ParsePpm(const std::string& data) {
-  std::istringstream in(data);
-  std::string magic;
-  int w = 0, h = 0, maxval = 0;
-  in >> magic >> w >> h >> maxval;
-  if (magic != "P6" || w <= 0 || h <= 0 || maxval != 255) return std::nullopt;
-  const auto offset = static_cast<std::size_t>(in.tellg()) + 1;
-  const auto size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3;
-  if (data.size() < offset + size) return std::nullopt;
-  Image img;
-  img.width = w;
-  img.height = h;
-  img.rgb.assign(data.begin() + static_cast<long>(offset), data.begin() + static_cast<long>(offset + size));
-  return img;
-}
 
 }  // namespace
 
@@ -384,7 +360,7 @@ std::optional<SwayWindow> SwayDesktop::WaitForWindow(const std::function<bool(co
 std::optional<Image> SwayDesktop::Capture() {
   const RunResult r = Tool({"grim", "-t", "ppm", "-"});
   if (r.exit_code != 0) return std::nullopt;
-  return ParsePpm(r.out);
+  return detail::ParsePpm(r.out);
 }
 
 ::testing::AssertionResult SwayDesktop::Screenshot(const std::string& png_path) {

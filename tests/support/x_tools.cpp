@@ -19,6 +19,22 @@ RunResult detail::OnDisplay(const std::string& display, const std::vector<std::s
   return Run(o);
 }
 
+std::optional<Image> detail::ParsePpm(const std::string& data) {
+  std::istringstream in(data);
+  std::string magic;
+  int w = 0, h = 0, maxval = 0;
+  in >> magic >> w >> h >> maxval;
+  if (magic != "P6" || w <= 0 || h <= 0 || maxval != 255) return std::nullopt;
+  size_t offset = static_cast<size_t>(in.tellg()) + 1;  // one whitespace byte after maxval
+  size_t size = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
+  if (data.size() < offset + size) return std::nullopt;
+  Image img;
+  img.width = w;
+  img.height = h;
+  img.rgb.assign(data.begin() + static_cast<long>(offset), data.begin() + static_cast<long>(offset + size));
+  return img;
+}
+
 namespace {
 
 using namespace detail;
@@ -55,22 +71,6 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
   return ::testing::AssertionFailure() << "on " << display << ": " << Describe(argv, r);
 }
 
-std::optional<Image> ParsePpm(const std::string& data) {
-  std::istringstream in(data);
-  std::string magic;
-  int w = 0, h = 0, maxval = 0;
-  in >> magic >> w >> h >> maxval;
-  if (magic != "P6" || w <= 0 || h <= 0 || maxval != 255) return std::nullopt;
-  size_t offset = static_cast<size_t>(in.tellg()) + 1;  // one whitespace byte after maxval
-  size_t size = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
-  if (data.size() < offset + size) return std::nullopt;
-  Image img;
-  img.width = w;
-  img.height = h;
-  img.rgb.assign(data.begin() + static_cast<long>(offset),
-                 data.begin() + static_cast<long>(offset + size));
-  return img;
-}
 
 }  // namespace
 
@@ -209,6 +209,14 @@ std::optional<std::string> ClipboardRead(const std::string& display, millisecond
 Image::Pixel Image::at(int x, int y) const {
   size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
   return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+int DifferingPixels(const Image& a, const Image& b, Rect r) {
+  int n = 0;
+  for (int y = r.y; y < r.y + r.h && y < a.height && y < b.height; ++y) {
+    for (int x = r.x; x < r.x + r.w && x < a.width && x < b.width; ++x) n += a.at(x, y) == b.at(x, y) ? 0 : 1;
+  }
+  return n;
 }
 
 std::optional<Image> CaptureWindow(const std::string& display, Xid window) {

@@ -90,6 +90,8 @@ struct Image {
   };
   Pixel at(int x, int y) const;
 };
+// How many pixels of r differ between a and b; the part of r outside either image counts none.
+int DifferingPixels(const Image& a, const Image& b, Rect r);
 // What the screen shows inside the window (window 0: the whole root), clipped to the screen.
 std::optional<Image> CaptureWindow(const std::string& display, Xid window);
 // The same, written as PNG (a path ending in .ppm gives binary PPM).

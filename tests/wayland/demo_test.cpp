@@ -1,8 +1,6 @@
 // The demo host as a person meets it on a Wayland desktop: sway at scale 2, typed into with
 // wtype, clicked with a real pointer, looked at through grim's screenshots.
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,30 +11,6 @@ namespace kiv::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool WaitForOutput(const std::string& path, const std::string& text, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ReadFile(path).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
-
-int DifferingPixels(const Image& a, const Image& b, Rect r) {
-  int n = 0;
-  for (int y = r.y; y < r.y + r.h && y < a.height && y < b.height; ++y) {
-    for (int x = r.x; x < r.x + r.w && x < a.width && x < b.width; ++x) n += a.at(x, y) == b.at(x, y) ? 0 : 1;
-  }
-  return n;
-}
 
 TEST(WaylandDemo, WindowShowsWhatTheModuleDeliversAtScale2) {
   std::string why;
@@ -60,7 +34,7 @@ TEST(WaylandDemo, WindowShowsWhatTheModuleDeliversAtScale2) {
   run.stderr_path = dir->path() + "/err.txt";
   auto demo = Process::Start(run, &why);
   ASSERT_TRUE(demo) << why;
-  ASSERT_TRUE(WaitForOutput(out, "demo window open", 20s)) << ReadFile(out) << ReadFile(dir->path() + "/err.txt");
+  ASSERT_TRUE(WaitForFileText(out, "demo window open", 20s)) << ReadFile(out) << ReadFile(dir->path() + "/err.txt");
   const std::string printed = ReadFile(out);
   EXPECT_NE(printed.find("video driver: wayland"), std::string::npos) << printed;
   // Wayland gives no software framebuffer: the demo says so and which renderer it took.
@@ -85,9 +59,9 @@ TEST(WaylandDemo, WindowShowsWhatTheModuleDeliversAtScale2) {
   ASSERT_TRUE(sway->PointerTo(ox + 400, oy + 600));
   ASSERT_TRUE(sway->Click(0x110));
   ASSERT_TRUE(sway->Wtype({"-P", "Shift_L", "-k", "a", "-p", "Shift_L"}));
-  EXPECT_TRUE(WaitForOutput(out, "event: MouseMove 400,600", 10s)) << ReadFile(out);
-  EXPECT_TRUE(WaitForOutput(out, "event: MouseDown Left at 400,600", 10s)) << ReadFile(out);
-  EXPECT_TRUE(WaitForOutput(out, "event: KeyDown 0x41 A mods=Shift", 10s)) << ReadFile(out);
+  EXPECT_TRUE(WaitForFileText(out, "event: MouseMove 400,600", 10s)) << ReadFile(out);
+  EXPECT_TRUE(WaitForFileText(out, "event: MouseDown Left at 400,600", 10s)) << ReadFile(out);
+  EXPECT_TRUE(WaitForFileText(out, "event: KeyDown 0x41 A mods=Shift", 10s)) << ReadFile(out);
   std::this_thread::sleep_for(300ms);
   auto after = sway->Capture();
   ASSERT_TRUE(after);
@@ -101,7 +75,7 @@ TEST(WaylandDemo, WindowShowsWhatTheModuleDeliversAtScale2) {
   }
 
   ASSERT_TRUE(sway->Wtype({"-M", "ctrl", "-k", "c", "-m", "ctrl"}));
-  EXPECT_TRUE(WaitForOutput(out, "result: copied", 10s)) << ReadFile(out);
+  EXPECT_TRUE(WaitForFileText(out, "result: copied", 10s)) << ReadFile(out);
   ASSERT_TRUE(sway->Wtype({"-k", "Escape"}));
   EXPECT_EQ(demo->Wait(10s), 0) << ReadFile(out);
 }
