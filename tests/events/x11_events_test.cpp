@@ -84,16 +84,7 @@ class X11Events : public ::testing::Test {
   Xid xid_ = 0;
 };
 
-struct Key {
-  InputEventKind kind;
-  uint16_t code;
-  uint8_t modifiers;
-  bool operator==(const Key&) const = default;
-  friend std::ostream& operator<<(std::ostream& os, const Key& k) {
-    return os << (k.kind == InputEventKind::KeyDown ? "down " : "up ") << std::hex << "0x" << k.code << " mods 0x"
-              << int{k.modifiers};
-  }
-};
+using Key = test::KeyFields;
 constexpr auto kDown = InputEventKind::KeyDown;
 constexpr auto kUp = InputEventKind::KeyUp;
 
@@ -151,11 +142,7 @@ TEST_F(X11Events, KeysArriveByPositionWithTheirModifiers) {
     EXPECT_EQ(scancodes, row->scancodes);
     EXPECT_EQ(Keys(sink_.inputs), expected);
     for (const InputEvent& e : sink_.inputs) {
-      InputEvent only_key{};
-      only_key.kind = e.kind;
-      only_key.key_code = e.key_code;
-      only_key.modifiers = e.modifiers;
-      EXPECT_TRUE(SameBytes(e, only_key)) << Describe(e);
+      EXPECT_TRUE(SameBytes(e, test::OnlyKeyFields(e))) << Describe(e);
     }
   }
 }

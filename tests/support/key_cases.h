@@ -79,6 +79,28 @@ struct KeyRecord {
   }
 };
 
+// What a received key record says, as a test compares it with what was typed.
+struct KeyFields {
+  ui::InputEventKind kind;
+  uint16_t code;
+  uint8_t modifiers;
+  bool operator==(const KeyFields&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const KeyFields& k) {
+    return os << (k.kind == ui::InputEventKind::KeyDown ? "down " : "up ") << std::hex << "0x" << k.code << " mods 0x"
+              << int{k.modifiers};
+  }
+};
+
+// The record with all but its kind, key code and modifiers zeroed: a key record equal to it in
+// every byte carries nothing else.
+inline ui::InputEvent OnlyKeyFields(const ui::InputEvent& e) {
+  ui::InputEvent only_key{};
+  only_key.kind = e.kind;
+  only_key.key_code = e.key_code;
+  only_key.modifiers = e.modifiers;
+  return only_key;
+}
+
 // A chord and every key record it gives, modifier keys included, in order. xdotool presses a
 // modifier key's own modifier first (Shift_L before Shift_R, Alt_L before Alt_R) and releases
 // in the order it pressed, so right-hand modifiers come with their left twin.

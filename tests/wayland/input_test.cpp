@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/key_cases.h"
 #include "tests/wayland/wayland_support.h"
 
 namespace kiv::ui::sdl3 {
@@ -18,15 +19,7 @@ using events_test::Describe;
 constexpr auto kDown = InputEventKind::KeyDown;
 constexpr auto kUp = InputEventKind::KeyUp;
 
-struct Key {
-  InputEventKind kind;
-  uint16_t code;
-  uint8_t modifiers;
-  bool operator==(const Key&) const = default;
-  friend std::ostream& operator<<(std::ostream& os, const Key& k) {
-    return os << (k.kind == kDown ? "down " : "up ") << std::hex << "0x" << k.code << " mods 0x" << int{k.modifiers};
-  }
-};
+using Key = test::KeyFields;
 
 class WaylandInput : public ::testing::TestWithParam<int> {
  protected:
@@ -84,11 +77,7 @@ TEST_P(WaylandInput, KeysArriveByPositionWithTheirModifiers) {
     std::vector<Key> keys;
     for (const InputEvent& e : sink().inputs) {
       keys.push_back({e.kind, e.key_code, e.modifiers});
-      InputEvent only_key{};
-      only_key.kind = e.kind;
-      only_key.key_code = e.key_code;
-      only_key.modifiers = e.modifiers;
-      EXPECT_TRUE(SameBytes(e, only_key)) << Describe(e);
+      EXPECT_TRUE(SameBytes(e, test::OnlyKeyFields(e))) << Describe(e);
     }
     EXPECT_EQ(keys, row.expected);
   }
