@@ -18,22 +18,31 @@
 namespace kiv::memory {
 namespace {
 
+// Per tag only what an allocation or a release must change; the live block count follows from
+// the other two, and the totals are summed when asked for: a block then costs two atomic
+// additions instead of six (and a listing the host owns pays them on every call).
 struct AtomicCounters {
   std::atomic<int64_t> live_bytes{0};
-  std::atomic<int64_t> live_blocks{0};
   std::atomic<uint64_t> allocations{0};
   std::atomic<uint64_t> releases{0};
 
   [[nodiscard]] Counters Snapshot() const {
-    return {live_bytes.load(), live_blocks.load(), allocations.load(), releases.load()};
+    // Releases first, so that a block allocated and released meanwhile is not counted live.
+    const uint64_t released = releases.load();
+    const uint64_t allocated = allocations.load();
+    return {live_bytes.load(), static_cast<int64_t>(allocated - released), allocated, released};
   }
 };
 
-// One extra slot for the totals.
-std::array<AtomicCounters, kTagCount + 1> g_counters;
-AtomicCounters& Totals() { return g_counters[kTagCount]; }
+std::array<AtomicCounters, kTagCount> g_counters;
 
 thread_local uint32_t t_tag = 0;
+// TagScopes alive in any thread. While there are none every thread's tag is 0, and the thread's
+// own tag (a call into the TLS resolver from a shared library) need not be read. A thread's own
+// scopes are seen by its own loads, so a relaxed load is enough.
+std::atomic<uint32_t> g_tag_scopes{0};
+
+uint32_t CallerTag() { return g_tag_scopes.load(std::memory_order_relaxed) == 0 ? 0 : t_tag; }
 
 std::mutex& NamesLock() {
   static std::mutex m;
@@ -96,12 +105,15 @@ void* Allocate(std::size_t size, std::size_t alignment) {
 #endif
 }
 
-void Count(void* block, std::size_t alignment, int sign) {
-  const auto bytes = static_cast<int64_t>(UsableSize(block, alignment)) * sign;
-  for (AtomicCounters* c : {&g_counters[t_tag], &Totals()}) {
-    c->live_bytes.fetch_add(bytes, std::memory_order_relaxed);
-    c->live_blocks.fetch_add(sign, std::memory_order_relaxed);
-    (sign > 0 ? c->allocations : c->releases).fetch_add(1, std::memory_order_relaxed);
+void Count(void* block, std::size_t alignment, bool allocated) {
+  const auto bytes = static_cast<int64_t>(UsableSize(block, alignment));
+  AtomicCounters& c = g_counters[CallerTag()];
+  if (allocated) {
+    c.live_bytes.fetch_add(bytes, std::memory_order_relaxed);
+    c.allocations.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    c.live_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+    c.releases.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
@@ -115,7 +127,7 @@ void* NewBlock(std::size_t size, std::size_t alignment, AllocType /*type*/, bool
     if (may_throw) throw std::bad_alloc();
     return nullptr;
   }
-  Count(block, alignment, +1);
+  Count(block, alignment, true);
   return block;
 }
 
@@ -123,13 +135,23 @@ void DeleteBlock(void* block, std::size_t size, AllocType type) noexcept { Delet
 
 void DeleteAlignedBlock(void* block, std::size_t /*size*/, AllocType /*type*/, std::size_t alignment) noexcept {
   if (block == nullptr) return;
-  Count(block, alignment, -1);
+  Count(block, alignment, false);
   Release(block, alignment);
 }
 
 }  // namespace detail
 
-Counters GetCounters() { return Totals().Snapshot(); }
+Counters GetCounters() {
+  Counters total;
+  for (const AtomicCounters& c : g_counters) {
+    const Counters tag = c.Snapshot();
+    total.live_bytes += tag.live_bytes;
+    total.live_blocks += tag.live_blocks;
+    total.allocations += tag.allocations;
+    total.releases += tag.releases;
+  }
+  return total;
+}
 
 Counters GetTagCounters(uint32_t tag) { return tag < kTagCount ? g_counters[tag].Snapshot() : Counters{}; }
 
@@ -147,8 +169,14 @@ std::string GetTagName(uint32_t tag) {
 
 uint32_t CurrentTag() { return t_tag; }
 
-TagScope::TagScope(uint32_t tag) : previous_(t_tag) { t_tag = tag < kTagCount ? tag : 0; }
+TagScope::TagScope(uint32_t tag) : previous_(t_tag) {
+  g_tag_scopes.fetch_add(1, std::memory_order_relaxed);
+  t_tag = tag < kTagCount ? tag : 0;
+}
 
-TagScope::~TagScope() { t_tag = previous_; }
+TagScope::~TagScope() {
+  t_tag = previous_;
+  g_tag_scopes.fetch_sub(1, std::memory_order_relaxed);
+}
 
 }  // namespace kiv::memory

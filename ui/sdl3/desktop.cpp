@@ -13,8 +13,8 @@
 namespace kiv::ui::sdl3 {
 namespace {
 
-MonitorInfo ReadMonitor(SDL_DisplayID id, int32_t index) {
-  MonitorInfo info;
+// Filled in place in the list's own slot: no record is built aside and moved in.
+void ReadMonitor(SDL_DisplayID id, int32_t index, MonitorInfo& info) {
   info.index = index;
   if (const char* name = SDL_GetDisplayName(id)) info.name = name;
   SDL_Rect bounds{};
@@ -27,7 +27,6 @@ MonitorInfo ReadMonitor(SDL_DisplayID id, int32_t index) {
   if (const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(id)) info.refresh_rate = mode->refresh_rate;
   // Written so that NaN, like 0 and below, keeps the neutral scale.
   if (const float scale = SDL_GetDisplayContentScale(id); scale > 0.0f) info.content_scale = scale;
-  return info;
 }
 
 std::vector<MonitorInfo> ListMonitors() {
@@ -36,7 +35,7 @@ std::vector<MonitorInfo> ListMonitors() {
   std::vector<MonitorInfo> monitors;
   if (!ids || count <= 0) return monitors;
   monitors.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) monitors.push_back(ReadMonitor(ids.get()[i], i + 1));
+  for (int i = 0; i < count; ++i) ReadMonitor(ids.get()[i], i + 1, monitors.emplace_back());
   return monitors;
 }
 

@@ -17,7 +17,10 @@ class VideoReference {
   // Empty, with SDL's text in `error`, when the subsystem cannot be started. `pin_driver`: also
   // make later starts in the process pick the driver this one got.
   static VideoReference Start(std::string& error, bool pin_driver = false);
-  ~VideoReference() { Stop(); }
+  // Inline so that a scope which borrowed (and holds nothing) costs no call when it ends.
+  ~VideoReference() {
+    if (held_) Stop();
+  }
   VideoReference(VideoReference&& other) noexcept : held_(std::exchange(other.held_, false)) {}
   VideoReference& operator=(VideoReference&& other) noexcept {
     if (this != &other) {
