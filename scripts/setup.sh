@@ -9,6 +9,9 @@
 #                               also build SDL3 with ThreadSanitizer (once per machine)
 #   scripts/setup.sh --print-sdl3-tsan-prefix
 #                               print where that build is
+#   scripts/setup.sh --print-current-sdl3-prefix
+#                               print where the current SDL series (3.4) is installed
+#                               (empty: not built on this machine; the suite skips that pass)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -152,6 +155,51 @@ ensure_sdl3() {
   build_sdl3_from_source
 }
 
+# The current SDL series, built once per machine beside the 3.2 floor from the tarball kept in
+# ../shared/deps for the project's set-up and CI. A machine without that folder has no 3.4 pass.
+current_sdl_version=3.4.14
+current_sdl_tarball="SDL3-$current_sdl_version.tar.xz"
+current_sdl_prefix="$deps_root/sdl3-$current_sdl_version"
+shared_deps="$here/../../shared/deps"
+
+current_sdl3_built() { [ -f "$current_sdl_prefix/.complete" ]; }
+
+ensure_current_sdl3() {
+  current_sdl3_built && return 0
+  local tarball="$shared_deps/$current_sdl_tarball"
+  if [ ! -f "$tarball" ]; then
+    say "no $current_sdl_tarball in $(cd "$here/../.." && pwd)/shared/deps: the suite's SDL $current_sdl_version pass is skipped"
+    return 0
+  fi
+  as_root mkdir -p "$deps_root"
+  # Several checkouts of one machine may set up at once: one builds, the others wait for it.
+  exec 9>"$deps_root/.sdl3-$current_sdl_version.lock"
+  flock 9
+  if current_sdl3_built; then exec 9>&-; return 0; fi
+  local sum
+  sum=$(awk -v f="$current_sdl_tarball" '$2 == f || $2 == "*" f { print $1 }' "$shared_deps/SHA256SUMS" 2>/dev/null)
+  if [ -z "$sum" ] || ! echo "$sum  $tarball" | sha256sum --check --status; then
+    say "$current_sdl_tarball does not match its checksum in SHA256SUMS: not building it"
+    exit 1
+  fi
+  local work
+  work=$(as_root mktemp -d "$deps_root/src.XXXXXX")
+  as_root tar -xf "$tarball" -C "$work"
+  say "building SDL3 $current_sdl_version into $current_sdl_prefix"
+  # XTest: Debian 12's set of X development packages has none; SDL 3.4 uses it only to warp the
+  # pointer, which it does through core X as well.
+  as_root cmake -S "$work/SDL3-$current_sdl_version" -B "$work/build" -G "Unix Makefiles" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_STATIC=OFF \
+    -DSDL_X11_XTEST=OFF -DCMAKE_INSTALL_PREFIX="$current_sdl_prefix" -DCMAKE_INSTALL_LIBDIR=lib \
+    >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log"; exit 1; }
+  as_root cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
+    { tail -n 40 "$work/build.log"; exit 1; }
+  as_root cmake --install "$work/build" >/dev/null
+  as_root touch "$current_sdl_prefix/.complete"
+  as_root rm -rf "$work"
+  exec 9>&-
+}
+
 print_prefix() {
   if system_sdl3; then echo ""; else built_sdl3_prefix || true; fi
 }
@@ -211,6 +259,7 @@ case "${1:-}" in
   --print-sdl3-prefix) print_prefix; exit 0 ;;
   --print-sdl3-tsan-prefix) sdl3_tsan_prefix || true; exit 0 ;;
   --tsan-sdl3) ensure_sdl3; ensure_sdl3_tsan; exit 0 ;;
+  --print-current-sdl3-prefix) current_sdl3_built && echo "$current_sdl_prefix"; exit 0 ;;
   "") ;;
   *) say "unknown option $1"; exit 2 ;;
 esac
@@ -219,3 +268,4 @@ mapfile -t pkgs < <(wanted_packages)
 install_packages "${pkgs[@]}"
 ensure_sdl3
 ensure_sdl3_tsan
+ensure_current_sdl3
