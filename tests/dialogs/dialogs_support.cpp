@@ -47,6 +47,8 @@ void FakeZenity::Answer(const std::string& out, int exit_code) {
   Spill(dir_->path() + "/exit", std::to_string(exit_code));
 }
 
+void FakeZenity::MakeUnusable() { Spill(dir_->path() + "/unusable", ""); }
+
 std::vector<std::vector<std::string>> FakeZenity::Calls() const {
   std::vector<std::vector<std::string>> calls;
   for (int n = 1;; ++n) {
@@ -99,6 +101,11 @@ Watchdog::~Watchdog() {
 }
 
 }  // namespace detail
+
+::testing::AssertionResult PressOnWindow(const std::string& display, Xid window, const std::string& keys) {
+  if (auto r = XdoActivate(display, window); !r) return r;
+  return XdoKey(display, 0, keys);
+}
 
 std::unique_ptr<XServer> StartDialogServer() {
   std::string why;

@@ -27,6 +27,9 @@ class FakeZenity {
   FakeZenity();
   // Prints `out` and exits with `exit_code` when asked for a dialog.
   void Answer(const std::string& out, int exit_code = 0);
+  // Fails from now on as a zenity that cannot start would (its --version probe fails), which
+  // makes SDL draw its own X11 box where it would otherwise try zenity first (SDL 3.4).
+  void MakeUnusable();
   // The arguments of each dialog call so far, in order (the --version probes are not counted).
   [[nodiscard]] std::vector<std::vector<std::string>> Calls() const;
   [[nodiscard]] const std::string& dir() const { return dir_->path(); }
@@ -99,6 +102,11 @@ std::optional<T> CallWithDeadline(const std::function<T()>& call, const Blocking
   }
   return result;
 }
+
+// Presses `keys` as the user would: the window activated through the window manager, then real
+// key events (XTEST) to the focused window. Toolkits such as GTK ignore keys sent to a window
+// with XSendEvent, so a dialog is never answered that way.
+::testing::AssertionResult PressOnWindow(const std::string& display, Xid window, const std::string& keys);
 
 // An X server for dialogs, with its window manager.
 std::unique_ptr<XServer> StartDialogServer();

@@ -1,11 +1,13 @@
 // File dialogs: SDL's zenity back end through a stand-in zenity and through the real one on
 // Xvfb, the parent window rule, calls from another thread, and the failure paths.
+#include <fnmatch.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "base/text.h"
 #include "tests/dialogs/dialogs_support.h"
@@ -72,12 +74,61 @@ struct ZenityCase {
   std::string location;
   std::string out;
   int exit_code;
-  Args args;                         // everything after --file-selection --separator=\n
+  Args args;                         // everything after --file-selection --separator=\n but the filters
   std::optional<Paths> paths;        // nullopt: a failure is expected
   std::string error;
 };
 // Test names carry the case name; the whole record would be printed as bytes.
 void PrintTo(const ZenityCase& c, std::ostream* os) { *os << c.name; }
+
+// The filters as zenity shows them ("--file-filter=NAME | GLOB GLOB ..."), taken out of `args`.
+struct ShownFilter {
+  std::string name;
+  std::vector<std::string> globs;
+};
+std::vector<ShownFilter> TakeFilters(Args& args) {
+  std::vector<ShownFilter> filters;
+  const std::string prefix = "--file-filter=";
+  for (auto it = args.begin(); it != args.end();) {
+    if (it->rfind(prefix, 0) != 0) {
+      ++it;
+      continue;
+    }
+    const std::string body = it->substr(prefix.size());
+    const std::size_t bar = body.find(" | ");
+    ShownFilter f{body.substr(0, bar), {}};
+    std::istringstream globs(bar == std::string::npos ? "" : body.substr(bar + 3));
+    for (std::string g; globs >> g;) f.globs.push_back(g);
+    filters.push_back(std::move(f));
+    it = args.erase(it);
+  }
+  return filters;
+}
+
+// What the user must see: each filter by its name, one glob per extension of its pattern that
+// takes the files with that extension and no others ("*": any file with an extension). How SDL
+// spells a glob is its own (3.2 writes *.png, 3.4 the case-free *.[pP][nN][gG]).
+void ExpectFiltersShown(const std::vector<FileFilter>& asked, const std::vector<ShownFilter>& shown) {
+  ASSERT_EQ(shown.size(), asked.size());
+  const std::vector<std::string> samples = {"a.png", "b.jpg", "c.txt", "d.tar.gz"};
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    SCOPED_TRACE(asked[i].name);
+    EXPECT_EQ(shown[i].name, asked[i].name);
+    std::vector<std::string> extensions;
+    std::istringstream in(asked[i].pattern);
+    for (std::string e; std::getline(in, e, ';');) extensions.push_back(e);
+    ASSERT_EQ(shown[i].globs.size(), extensions.size());
+    for (std::size_t k = 0; k < extensions.size(); ++k) {
+      for (const std::string& file : samples) {
+        const std::string suffix = "." + extensions[k];
+        const bool wanted = extensions[k] == "*" ||
+                            (file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0);
+        EXPECT_EQ(fnmatch(shown[i].globs[k].c_str(), file.c_str(), 0) == 0, wanted)
+            << shown[i].globs[k] << " and " << file;
+      }
+    }
+  }
+}
 
 class ZenityFileDialog : public ::testing::TestWithParam<ZenityCase> {};
 
@@ -91,8 +142,9 @@ TEST_P(ZenityFileDialog, PassesTheRequestAndReturnsTheAnswer) {
   auto r = ShowWithDeadline(d.driver, request);
   ASSERT_TRUE(r.has_value()) << "the dialog ended before its deadline";
   ExpectOutcome(*r, c.paths, c.error);
-  const auto calls = zenity.Calls();
+  auto calls = zenity.Calls();
   ASSERT_EQ(calls.size(), 1u);
+  ExpectFiltersShown(c.filters, TakeFilters(calls[0]));
   Args expected = {"--file-selection", "--separator=\n"};
   expected.insert(expected.end(), c.args.begin(), c.args.end());
   EXPECT_EQ(calls[0], expected);
@@ -107,24 +159,18 @@ TEST_P(ZenityFileDialog, PassesTheRequestAndReturnsTheAnswer) {
   EXPECT_EQ(sdl.Count("SDL_DestroyProperties"), 1u);
 }
 
-const std::vector<FileFilter> kFilters = {{"Images", "png;jpg"}, {"Everything", "*"}};
-const Args kFilterArgs = {"--file-filter=Images | *.png *.jpg", "--file-filter=Everything | *.*"};
-
-Args Plus(Args a, const Args& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+const std::vector<FileFilter> kFilters = {{"Images", "png;jpg"}, {"Everything", "*"}, {"Archives", "gz"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZenityFileDialog,
     ::testing::Values(
         ZenityCase{"OpenFile", 0, "Open", {}, "", "/tmp/a.txt\n", 0, {"--title", "Open"}, Paths{"/tmp/a.txt"}, ""},
         ZenityCase{"OpenFilesInOrder", 1, "Pick", kFilters, "", "/z/one.png\n/b c/two.jpg\n/a/three.png\n", 0,
-                   Plus({"--multiple", "--title", "Pick"}, kFilterArgs), Paths{"/z/one.png", "/b c/two.jpg", "/a/three.png"}, ""},
+                   {"--multiple", "--title", "Pick"}, Paths{"/z/one.png", "/b c/two.jpg", "/a/three.png"}, ""},
         ZenityCase{"OpenFolderAtLocation", 2, "Folder", {}, "/srv/start", "/srv/start/sub\n", 0,
                    {"--directory", "--filename", "/srv/start", "--title", "Folder"}, Paths{"/srv/start/sub"}, ""},
         ZenityCase{"SaveFile", 3, "Save as", kFilters, "/tmp/out.png", "/tmp/out.png\n", 0,
-                   Plus({"--save", "--confirm-overwrite", "--filename", "/tmp/out.png", "--title", "Save as"}, kFilterArgs),
+                   {"--save", "--confirm-overwrite", "--filename", "/tmp/out.png", "--title", "Save as"},
                    Paths{"/tmp/out.png"}, ""},
         ZenityCase{"Mode9OpensOneFile", 9, "Nine", {}, "", "/tmp/nine\n", 0, {"--title", "Nine"}, Paths{"/tmp/nine"}, ""},
         ZenityCase{"EmptyTitle", 0, "", {}, "", "/tmp/x\n", 0, {"--title", ""}, Paths{"/tmp/x"}, ""},
@@ -350,7 +396,7 @@ TEST(DialogsFromAnotherThread, MessageBoxIsAnsweredWhileTheUiThreadPumps) {
         const auto deadline = std::chrono::steady_clock::now() + 15s;
         while (test::WindowGeometry(display, box->xid).viewable && std::chrono::steady_clock::now() < deadline) {
           std::this_thread::sleep_for(200ms);
-          test::XdoKey(display, box->xid, "Return");
+          test::PressOnWindow(display, box->xid, "Return");
           std::this_thread::sleep_for(300ms);
         }
       }));

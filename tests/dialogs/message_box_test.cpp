@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <tuple>
 
 #include "tests/dialogs/dialogs_support.h"
 #include "tests/support/driver_fixture.h"
@@ -266,8 +268,9 @@ struct X11BoxCase {
 // Test names carry the case name; the whole record would be printed as bytes.
 void PrintTo(const X11BoxCase& c, std::ostream* os) { *os << c.name; }
 
-// Finds the box by its title on the server and answers it. A key that arrives before the box
-// listens is lost, so the answer is repeated until the box has gone.
+// Finds the box by its title on the server and answers it as a user would: real keys to the
+// focused box, a close from outside. A key that arrives before the box listens is lost, so the
+// answer is repeated until the box has gone.
 void AnswerBox(const std::string& display, const std::string& title, Answer answer) {
   auto box = test::WaitForWindow(display, [&](const test::WindowInfo& w) { return w.name == title && w.viewable; });
   ASSERT_TRUE(box.has_value()) << "no box titled " << title << " appeared";
@@ -275,25 +278,33 @@ void AnswerBox(const std::string& display, const std::string& title, Answer answ
   while (test::WindowGeometry(display, box->xid).viewable && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(200ms);
     switch (answer) {
-      case Answer::Return: test::XdoKey(display, box->xid, "Return"); break;
-      case Answer::Escape: test::XdoKey(display, box->xid, "Escape"); break;
+      case Answer::Return: test::PressOnWindow(display, box->xid, "Return"); break;
+      case Answer::Escape: test::PressOnWindow(display, box->xid, "Escape"); break;
       case Answer::Close: test::SendDeleteWindow(display, box->xid); break;
-      case Answer::WindowManagerClose:
-        test::XdoActivate(display, box->xid);
-        test::XdoKey(display, 0, "alt+F4");
-        break;
+      case Answer::WindowManagerClose: test::PressOnWindow(display, box->xid, "alt+F4"); break;
     }
     std::this_thread::sleep_for(300ms);
   }
 }
 
-class X11MessageBox : public ::testing::TestWithParam<X11BoxCase> {};
+// Which box SDL shows on x11 is SDL's choice: 3.2 draws its own; 3.4 runs zenity when it can
+// and draws its own only when zenity cannot start. The answers mean the same with either.
+enum class Backend { SdlsOwn, AsSdlChooses };
+
+void PrintTo(Backend b, std::ostream* os) { *os << (b == Backend::SdlsOwn ? "SdlsOwn" : "AsSdlChooses"); }
+
+using X11BoxParam = std::tuple<X11BoxCase, Backend>;
+
+class X11MessageBox : public ::testing::TestWithParam<X11BoxParam> {};
 
 TEST_P(X11MessageBox, AnswersWithTheChosenButton) {
-  const X11BoxCase& c = GetParam();
+  const X11BoxCase& c = std::get<0>(GetParam());
+  const Backend backend = std::get<1>(GetParam());
   auto server = test::StartDialogServer();
   ASSERT_TRUE(server);
-  test::FakeZenity zenity;  // first on PATH, so a call of it would show
+  // SdlsOwn: a zenity first on PATH that cannot start; AsSdlChooses: the system's zenity.
+  std::optional<test::FakeZenity> unusable_zenity;
+  if (backend == Backend::SdlsOwn) unusable_zenity.emplace().MakeUnusable();
   test::ScopedEnv env(test::EnvChanges{{"DISPLAY", server->display()}, {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_SESSION_TYPE", "x11"}});
   SDL3UIDriver driver;
   BoxSpy spy;
@@ -304,7 +315,9 @@ TEST_P(X11MessageBox, AnswersWithTheChosenButton) {
   ASSERT_TRUE(r.has_value());
   ASSERT_TRUE(r->has_value()) << r->error().message;
   EXPECT_EQ(**r, c.expected);
-  EXPECT_TRUE(zenity.Calls().empty()) << "the box was zenity's, not SDL's own";
+  if (unusable_zenity) {
+    EXPECT_TRUE(unusable_zenity->Calls().empty()) << "zenity was asked for the box";
+  }
 
   const std::vector<SeenBox> seen = spy.Seen();
   ASSERT_EQ(seen.size(), 1u);
@@ -321,7 +334,7 @@ constexpr uint32_t kEsc = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, X11MessageBox,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         X11BoxCase{"TwoReturn", 1, {"Yes", "No"}, Answer::Return, 0, "SDL_ShowMessageBox", 0x20, {{"Yes", kRet}, {"No", kEsc}}},
         X11BoxCase{"TwoEscape", 1, {"Yes", "No"}, Answer::Escape, 1, "SDL_ShowMessageBox", 0x20, {{"Yes", kRet}, {"No", kEsc}}},
         X11BoxCase{"TwoClose", 2, {"Yes", "No"}, Answer::WindowManagerClose, 1, "SDL_ShowMessageBox", 0x10, {{"Yes", kRet}, {"No", kEsc}}},
@@ -332,7 +345,11 @@ INSTANTIATE_TEST_SUITE_P(
         X11BoxCase{"NoButtonsClose", 0, {}, Answer::Close, -1, "SDL_ShowMessageBox", 0x40, {}},
         // One button: the platform's one-button box with its own OK, whatever the label.
         X11BoxCase{"OneButton", 2, {"Understood"}, Answer::Escape, 0, "SDL_ShowSimpleMessageBox", 0x10, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ::testing::Values(Backend::SdlsOwn, Backend::AsSdlChooses)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == Backend::SdlsOwn ? "_SdlsOwnBox" : "_AsSdlChooses");
+    });
 
 // ---------------------------------------------------------------------------------------------
 // The zenity back end, through a stand-in.

@@ -241,7 +241,8 @@ TEST_F(X11Events, ClicksWheelAndMotionInWindowPixels) {
     ASSERT_TRUE(test::XdoClick(display(), c.xdo_button));
     if (c.expect_kind == InputEventKind::MouseDown) {
       ASSERT_TRUE(PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseUp; }));
-      ASSERT_EQ(sink_.inputs.size(), 2u);
+      PumpFor(driver(), sink_, 50ms);
+      ASSERT_EQ(sink_.inputs.size(), 2u) << "one click, one press and one release";
       for (std::size_t i = 0; i < 2; ++i) {
         InputEvent expected{};
         expected.kind = i == 0 ? InputEventKind::MouseDown : InputEventKind::MouseUp;
@@ -274,6 +275,49 @@ TEST_F(X11Events, ClicksWheelAndMotionInWindowPixels) {
   expected.dx = 7;
   expected.dy = -3;
   EXPECT_TRUE(SameBytes(sink_.inputs[0], expected)) << Describe(sink_.inputs[0]);
+}
+
+// SDL 3.4 gets each button event twice through XInput2 (the pointer's own device and the
+// master); a quick click would be two. The real repeats stay: two clicks in quick succession
+// are two, and a button held across pumps is one press and one release.
+TEST_F(X11Events, EachClickIsOnePressAndOneReleaseHowEverFast) {
+  const test::Geometry g = Geometry();
+  ASSERT_TRUE(g.known);
+  ASSERT_TRUE(test::XdoMouseMove(display(), g.x + 31, g.y + 17));
+  ASSERT_TRUE(PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove && e.x == 31 && e.y == 17; }));
+  auto kinds = [&] {
+    std::vector<InputEventKind> got;
+    for (const InputEvent& e : sink_.inputs) {
+      if (e.kind == InputEventKind::MouseMove) continue;
+      got.push_back(e.kind);
+      EXPECT_EQ(e.button, MouseButton::Left) << Describe(e);
+      EXPECT_EQ(e.x, 31) << Describe(e);
+      EXPECT_EQ(e.y, 17) << Describe(e);
+    }
+    return got;
+  };
+  const std::vector<InputEventKind> pair = {InputEventKind::MouseDown, InputEventKind::MouseUp};
+  std::vector<InputEventKind> three_pairs;
+  for (int i = 0; i < 3; ++i) three_pairs.insert(three_pairs.end(), pair.begin(), pair.end());
+  auto ups = [&] {
+    std::size_t n = 0;
+    for (const InputEvent& e : sink_.inputs) n += e.kind == InputEventKind::MouseUp ? 1 : 0;
+    return n;
+  };
+
+  sink_.Clear();
+  ASSERT_TRUE(test::XdoClicks(display(), 1, 3, 40));
+  ASSERT_TRUE(PumpUntilInput([&](const InputEvent&) { return ups() >= 3; }));
+  PumpFor(driver(), sink_, 100ms);
+  EXPECT_EQ(kinds(), three_pairs) << "three quick clicks, three pairs";
+
+  sink_.Clear();
+  ASSERT_TRUE(test::XdoButton(display(), 1, true));
+  PumpFor(driver(), sink_, 150ms);
+  ASSERT_TRUE(test::XdoButton(display(), 1, false));
+  ASSERT_TRUE(PumpUntilInput([&](const InputEvent&) { return ups() >= 1; }));
+  PumpFor(driver(), sink_, 100ms);
+  EXPECT_EQ(kinds(), pair) << "a button held across pumps";
 }
 
 TEST_F(X11Events, CloseRequestFromTheWindowManagerKeepsThePumpRunning) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -269,8 +270,15 @@ TEST(FindWindows, SeesSdlsOwnX11MessageBox) {
   auto x = XServer::Start(o, &why);
   ASSERT_TRUE(x) << why;
   ScopedDisplayEnv env(x->display());
-  // SDL draws its own box (rather than running zenity) only for a session that says it is X11.
+  // SDL draws its own box (rather than running zenity) only for a session that says it is X11,
+  // and, from SDL 3.4 on, only when zenity cannot start: a zenity first on PATH that fails.
   ScopedEnv session({{"XDG_SESSION_TYPE", "x11"}});
+  auto bin = TempDir::Create("kiv-nozenity", &why);
+  ASSERT_TRUE(bin) << why;
+  std::ofstream(bin->path() + "/zenity") << "#!/bin/sh\nexit 1\n";
+  std::filesystem::permissions(bin->path() + "/zenity", std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  ScopedEnv no_zenity({{"PATH", bin->path() + ":" + (path != nullptr ? path : "/usr/bin:/bin")}});
   const char* title = "kiv box \xc3\xa4";
   const SDL_MessageBoxButtonData buttons[2] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 7, "Yes"},
                                                {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 8, "No"}};
@@ -278,15 +286,21 @@ TEST(FindWindows, SeesSdlsOwnX11MessageBox) {
       SDL_MESSAGEBOX_INFORMATION, nullptr, title, "text", 2, buttons, nullptr};
   int chosen = -2;
   bool shown = false;
+  std::atomic<bool> done{false};
   std::thread shower([&] {
     shown = SDL_ShowMessageBox(&box, &chosen);
     SDL_CleanupTLS();  // SDL frees a foreign thread's error buffer only when told to
+    done = true;
   });
   auto found = WaitForWindow(x->display(),
                              [&](const WindowInfo& w) { return w.name == title && w.viewable; });
-  // Whatever happened, end the box so that the thread can be joined.
+  // Whatever happened, end the box so that the thread can be joined: Return to the focused box,
+  // repeated until it is gone (a key that comes before the box listens is lost).
   const Xid target = found ? found->xid : 0;
-  EXPECT_TRUE(XdoKey(x->display(), target, "Return"));
+  for (const auto until = Clock::now() + 20s; !done && Clock::now() < until; std::this_thread::sleep_for(300ms)) {
+    if (target != 0) XdoActivate(x->display(), target);
+    XdoKey(x->display(), 0, "Return");
+  }
   shower.join();
   ASSERT_TRUE(found) << "the tree walk did not find the box";
   EXPECT_TRUE(shown) << SDL_GetError();

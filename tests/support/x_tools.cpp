@@ -94,6 +94,15 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
   return Succeeds(display, {"xdotool", "click", std::to_string(button)});
 }
 
+::testing::AssertionResult XdoClicks(const std::string& display, int button, int count, int delay_ms) {
+  return Succeeds(display, {"xdotool", "click", "--repeat", std::to_string(count), "--delay",
+                            std::to_string(delay_ms), std::to_string(button)});
+}
+
+::testing::AssertionResult XdoButton(const std::string& display, int button, bool down) {
+  return Succeeds(display, {"xdotool", down ? "mousedown" : "mouseup", std::to_string(button)});
+}
+
 ::testing::AssertionResult XdoMouseMove(const std::string& display, int x, int y) {
   return Succeeds(display,
                   {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});

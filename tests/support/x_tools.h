@@ -28,6 +28,10 @@ inline constexpr std::chrono::milliseconds kToolTimeout{10000};
 ::testing::AssertionResult XdoType(const std::string& display, Xid window, const std::string& text,
                                    int delay_ms = 12);
 ::testing::AssertionResult XdoClick(const std::string& display, int button);
+// `count` clicks of `button`, `delay_ms` apart (xdotool's --repeat and --delay).
+::testing::AssertionResult XdoClicks(const std::string& display, int button, int count, int delay_ms);
+// A press (down) or a release of `button` alone.
+::testing::AssertionResult XdoButton(const std::string& display, int button, bool down);
 ::testing::AssertionResult XdoMouseMove(const std::string& display, int x, int y);  // absolute
 ::testing::AssertionResult XdoMouseMoveRelative(const std::string& display, int dx, int dy);
 ::testing::AssertionResult XdoWindowSize(const std::string& display, Xid window, int w, int h);

@@ -82,7 +82,10 @@ Result<void> SDL3UIDriver::Initialize(IUIHost& host) {
   s.headless_cause.clear();
   const char* name = SDL_GetCurrentVideoDriver();
   Info(messages::kVideoDriver, name != nullptr ? name : "unknown");
-  if (name != nullptr && std::strcmp(name, "x11") == 0) running.x11_guard = x11::ErrorGuard::Install();
+  if (name != nullptr && std::strcmp(name, "x11") == 0) {
+    running.x11_guard = x11::ErrorGuard::Install();
+    running.button_copy_filter = x11::ButtonCopyFilter::Install();
+  }
 
   s.wake_event_type = SDL_RegisterEvents(1);
   if (s.wake_event_type == 0) {
@@ -100,7 +103,7 @@ void SDL3UIDriver::Shutdown() {
   CloseWindow();  // the window and the mouse mode go exactly as when the host closes it
   for (CursorHandle& cursor : s.cursors) cursor.reset();
   s.running.store(false);
-  s.video.reset();  // video stops, then the x11 guard comes off
+  s.video.reset();  // the button copy filter comes off, video stops, then the x11 guard comes off
   s.headless_cause.clear();
   if (s.host != nullptr) {
     (void)s.host->GetSettingsRegistry()->Unregister(*this);

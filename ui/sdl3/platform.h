@@ -124,6 +124,40 @@ class ErrorGuard {
  private:
   bool installed_ = false;
 };
+
+// While the driver pumps SDL's x11 driver: drops the second copy of a pointer button event that
+// SDL 3.4 would report twice (see platform_x11.cpp). Called on the UI thread, after the video
+// subsystem started and before it stops; the other platforms do nothing here.
+void InstallButtonCopyFilter();
+void RemoveButtonCopyFilter();
+
+// One InstallButtonCopyFilter, removed when the object goes.
+class ButtonCopyFilter {
+ public:
+  ButtonCopyFilter() = default;
+  static ButtonCopyFilter Install() {
+    InstallButtonCopyFilter();
+    ButtonCopyFilter filter;
+    filter.installed_ = true;
+    return filter;
+  }
+  ~ButtonCopyFilter() {
+    if (installed_) RemoveButtonCopyFilter();
+  }
+  ButtonCopyFilter(ButtonCopyFilter&& other) noexcept : installed_(std::exchange(other.installed_, false)) {}
+  ButtonCopyFilter& operator=(ButtonCopyFilter&& other) noexcept {
+    if (this != &other) {
+      if (installed_) RemoveButtonCopyFilter();
+      installed_ = std::exchange(other.installed_, false);
+    }
+    return *this;
+  }
+  ButtonCopyFilter(const ButtonCopyFilter&) = delete;
+  ButtonCopyFilter& operator=(const ButtonCopyFilter&) = delete;
+
+ private:
+  bool installed_ = false;
+};
 }  // namespace x11
 
 // SDL probes for a Wayland compositor each time its video subsystem starts, also where there is

@@ -66,6 +66,8 @@ IPlatform& NativePlatform() {
 namespace x11 {
 void InstallErrorGuard() {}
 void RemoveErrorGuard() {}
+void InstallButtonCopyFilter() {}
+void RemoveButtonCopyFilter() {}
 }  // namespace x11
 
 namespace wayland {

@@ -11,10 +11,25 @@
 // Needed with SDL 3.2.10, and 3.4.14 still sends its wake-ups with XSendEvent on that second
 // connection and no error handler of its own (X11_SendWakeupEvent, src/video/x11/
 // SDL_x11events.c). It can go once SDL ignores BadWindow for its own requests itself.
+//
+// On SDL 3.4 also the button copy filter. SDL 3.4 selects XInput2 button events on its windows
+// for all devices, so each press or release of a pointer attached to the virtual core pointer
+// arrives twice: once for the physical (slave) device and once for the master, with the same
+// source device, button, server time and window. SDL folds the two only when the copies
+// interleave (press, press, release, release: the second press of a button already down is
+// dropped). When a press and its release reach the client together, as with a quick click or
+// a touchpad tap, the slave's pair comes first and then the master's, and SDL reports two
+// clicks for one. The filter, an X event hook, tells the copies apart exactly: the second XI2
+// event with the same source, button, kind, time and window, from the other device, after the
+// first already gave SDL a mouse event, is the copy, and SDL never sees it. A copy whose first
+// event SDL ignored (it takes a slave's buttons only while its window has both focuses) is
+// passed on, so SDL's own handling of it is unchanged. SDL 3.2 reports pointer buttons from
+// the core protocol only, once: the filter is not installed there.
 #include <dlfcn.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/extensions/XInput2.h>
 
 #include <algorithm>
 #include <array>
@@ -64,6 +79,100 @@ SetHandler FindSetHandler() {
   return set;
 }
 
+// --- the button copy filter (SDL 3.4) ---------------------------------------------------------
+
+struct ButtonEventKey {
+  int kind = 0;  // XI_ButtonPress or XI_ButtonRelease
+  int device = 0;
+  int source = 0;
+  int button = 0;
+  Time time = 0;
+  Window window = 0;
+  bool used = false;
+
+  [[nodiscard]] bool IsCopyOf(const ButtonEventKey& first) const {
+    return first.used && first.kind == kind && first.device != device && first.source == source &&
+           first.button == button && first.time == time && first.window == window;
+  }
+};
+
+using QueryExtension = Bool (*)(Display*, const char*, int*, int*, int*);
+
+// All of it is touched on the UI thread only, which installs the filter, pumps SDL's events (so
+// runs the hook) and removes it; the event watch, which any thread may run, marks the event
+// only on the thread that is inside an XI2 button event.
+struct CopyFilter {
+  std::array<ButtonEventKey, 16> given{};  // XI2 button events that gave SDL a mouse event
+  std::size_t next = 0;
+  ButtonEventKey current;  // the XI2 button event SDL is handling, if any
+  bool current_gave_event = false;
+  Display* display = nullptr;
+  int opcode = -1;
+  QueryExtension query = nullptr;
+  void* library = nullptr;
+};
+CopyFilter* g_filter = nullptr;
+thread_local bool t_in_button_event = false;
+
+int InputOpcode(CopyFilter& f, Display* display) {
+  if (display != f.display) {
+    int event = 0, error = 0;
+    f.display = display;
+    f.opcode = -1;
+    if (f.query == nullptr || !f.query(display, "XInputExtension", &f.opcode, &event, &error)) f.opcode = -1;
+  }
+  return f.opcode;
+}
+
+// The previous XI2 event has been handled by now: keep it when it gave SDL a mouse event.
+void SettleCurrent(CopyFilter& f) {
+  if (f.current.used && f.current_gave_event) {
+    f.given[f.next] = f.current;
+    f.next = (f.next + 1) % f.given.size();
+  }
+  f.current = ButtonEventKey{};
+  f.current_gave_event = false;
+}
+
+bool SDLCALL ButtonCopyHook(void* /*userdata*/, XEvent* event) {
+  CopyFilter* f = g_filter;
+  if (f == nullptr) return true;
+  SettleCurrent(*f);
+  t_in_button_event = false;
+  if (event->type != GenericEvent) return true;
+  const XGenericEventCookie& cookie = event->xcookie;
+  if (cookie.data == nullptr || cookie.extension != InputOpcode(*f, cookie.display)) return true;
+  if (cookie.evtype != XI_ButtonPress && cookie.evtype != XI_ButtonRelease) return true;
+  const auto* xi = static_cast<const XIDeviceEvent*>(cookie.data);
+  const ButtonEventKey key{cookie.evtype, xi->deviceid, xi->sourceid, xi->detail, xi->time, xi->event, true};
+  for (ButtonEventKey& first : f->given) {
+    if (key.IsCopyOf(first)) {
+      first.used = false;  // one copy per event
+      return false;
+    }
+  }
+  f->current = key;
+  t_in_button_event = true;
+  return true;
+}
+
+bool SDLCALL ButtonEventWatch(void* /*userdata*/, SDL_Event* event) {
+  if (!t_in_button_event || g_filter == nullptr) return true;
+  CopyFilter* f = g_filter;
+  switch (event->type) {
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+    case SDL_EVENT_MOUSE_BUTTON_UP:
+    case SDL_EVENT_MOUSE_WHEEL:
+      f->current_gave_event = true;
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+bool SdlDoublesXInput2Buttons() { return SDL_GetVersion() >= SDL_VERSIONNUM(3, 4, 0); }
+
 }  // namespace
 
 IPlatform& NativePlatform() {
@@ -91,6 +200,33 @@ void RemoveErrorGuard() {
   g_previous = nullptr;
   dlclose(g_library);
   g_library = nullptr;
+}
+
+void InstallButtonCopyFilter() {
+  if (!SdlDoublesXInput2Buttons() || g_filter != nullptr) return;
+  auto* f = new CopyFilter();
+  f->library = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (f->library != nullptr) {
+    f->query = reinterpret_cast<QueryExtension>(dlsym(f->library, "XQueryExtension"));  // NOLINT: symbol address
+  }
+  if (f->query == nullptr) {
+    if (f->library != nullptr) dlclose(f->library);
+    delete f;
+    return;
+  }
+  g_filter = f;
+  SDL_SetX11EventHook(&ButtonCopyHook, nullptr);
+  SDL_AddEventWatch(&ButtonEventWatch, nullptr);
+}
+
+void RemoveButtonCopyFilter() {
+  if (g_filter == nullptr) return;
+  SDL_SetX11EventHook(nullptr, nullptr);
+  SDL_RemoveEventWatch(&ButtonEventWatch, nullptr);
+  dlclose(g_filter->library);
+  delete g_filter;
+  g_filter = nullptr;
+  t_in_button_event = false;
 }
 
 }  // namespace x11

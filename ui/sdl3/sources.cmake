@@ -29,10 +29,13 @@ function(kiv_driver_sources sources_var include_dirs_var)
       message(FATAL_ERROR "KIV_PLATFORM=win32 needs a Windows target (cmake/mingw64.cmake)")
     endif()
   elseif(platform STREQUAL "x11")
-    # Only Xlib's headers: the guard finds libX11 in the process at run time (SDL loads it).
+    # Only Xlib's and XInput2's headers: the guard and the button copy filter find libX11 in the
+    # process at run time (SDL loads it).
     find_path(KIV_XLIB_INCLUDE_DIR X11/Xlib.h)
-    if(NOT KIV_XLIB_INCLUDE_DIR OR NOT EXISTS ${KIV_XLIB_INCLUDE_DIR}/X11/Xproto.h)
-      message(FATAL_ERROR "the x11 platform needs Xlib's headers (X11/Xlib.h, X11/Xproto.h: Debian's libx11-dev); "
+    if(NOT KIV_XLIB_INCLUDE_DIR OR NOT EXISTS ${KIV_XLIB_INCLUDE_DIR}/X11/Xproto.h
+       OR NOT EXISTS ${KIV_XLIB_INCLUDE_DIR}/X11/extensions/XInput2.h)
+      message(FATAL_ERROR "the x11 platform needs Xlib's and XInput2's headers (X11/Xlib.h, X11/Xproto.h: Debian's "
+                          "libx11-dev; X11/extensions/XInput2.h: libxi-dev); "
                           "-DKIV_PLATFORM=none builds a driver without the x11 error guard")
     endif()
     list(APPEND include_dirs ${KIV_XLIB_INCLUDE_DIR})
