@@ -46,9 +46,17 @@ TEST_P(Displayless, MouseLookIsSdlsRelativeMode) {
   ASSERT_TRUE(s.Open(test::TestWindow("displayless")));
   test::LogCapture logs;
   s.driver.SetMouseMode(MouseMode::Look);
-  EXPECT_TRUE(s.State().relative_mouse);
-  EXPECT_TRUE(SDL_GetWindowRelativeMouseMode(s.Window()));
-  EXPECT_TRUE(logs.Texts(Level::Warning).empty()) << "no fallback warning";
+  // SDL 3.4's offscreen driver has no relative mode (3.2's SDL granted it there): mouse look
+  // then takes the recentring fallback and says so, as on any desktop that refuses pointer lock.
+  const bool refused = GetParam() == "offscreen" && SDL_GetVersion() >= SDL_VERSIONNUM(3, 4, 0);
+  EXPECT_EQ(s.State().relative_mouse, !refused);
+  EXPECT_EQ(SDL_GetWindowRelativeMouseMode(s.Window()), !refused);
+  if (refused) {
+    EXPECT_EQ(logs.Texts(Level::Warning),
+              std::vector<std::string>{"pointer lock is unavailable, mouse look recenters the pointer instead, That operation is not supported"});
+  } else {
+    EXPECT_TRUE(logs.Texts(Level::Warning).empty()) << "no fallback warning";
+  }
   s.driver.SetMouseMode(MouseMode::Normal);
   EXPECT_FALSE(SDL_GetWindowRelativeMouseMode(s.Window()));
 }
