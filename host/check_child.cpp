@@ -159,9 +159,17 @@ int RunIsolatedCheck(const std::filesystem::path& file, const CheckOptions& opti
   return reader.Finish(!timed_out && code == 0, how);
 }
 
+// The last word on a crash the module causes: end at once with the exception's code. Wine
+// ignores the error mode and starts its debugger, which can outlast the parent's time-out.
+static LONG WINAPI EndWithExceptionCode(EXCEPTION_POINTERS* exception) {
+  TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
 int RunCheckChild(const std::filesystem::path& file) {
   // A crash of the module ends this process with its code, with no dialog waiting for a click.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetUnhandledExceptionFilter(EndWithExceptionCode);
   _setmode(_fileno(stdout), _O_BINARY);
   records::RecordWriter writer(stdout);
   CheckModule(file, writer);
