@@ -3,8 +3,8 @@
 // Blocks come straight from the C allocator (malloc, or aligned_alloc for over-aligned
 // requests), so memory a module hands to its host can be freed by a host that never replaced
 // its own allocator. On Windows a block aligned beyond 16 bytes comes from _aligned_malloc and is
-// released only by DeleteAlignedBlock (the aligned forms of delete). Counters are kept per tag; the tag is the calling thread's current tag
-// (0 unless a TagScope says otherwise) and the totals cover every tag.
+// released only by DeleteAlignedBlock (the aligned forms of delete). Counters are kept per tag; the tag is the calling
+// thread's current tag (0 unless a TagScope says otherwise) and the totals cover every tag.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +21,10 @@ enum class AllocType : uint8_t { Single = 0, Array = 1 };
 constexpr uint32_t kTagCount = 64;
 
 struct Counters {
-  int64_t live_bytes = 0;      // bytes in blocks not yet released (usable sizes)
-  int64_t live_blocks = 0;     // blocks not yet released
-  uint64_t allocations = 0;    // blocks ever handed out
-  uint64_t releases = 0;       // blocks ever released
+  int64_t live_bytes = 0;    // bytes in blocks not yet released (usable sizes)
+  int64_t live_blocks = 0;   // blocks not yet released
+  uint64_t allocations = 0;  // blocks ever handed out
+  uint64_t releases = 0;     // blocks ever released
 };
 
 namespace detail {

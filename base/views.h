@@ -20,13 +20,12 @@ struct StringView {
 
   constexpr StringView() = default;
   constexpr StringView(const char* d, uint64_t n) : data(d), size(n) {}
-  constexpr StringView(const char* s) : data(s), size(s == nullptr ? 0 : std::char_traits<char>::length(s)) {}  // NOLINT
+  // NOLINTNEXTLINE: implicit by design
+  constexpr StringView(const char* s) : data(s), size(s == nullptr ? 0 : std::char_traits<char>::length(s)) {}
   constexpr StringView(std::string_view s) : data(s.data()), size(s.size()) {}  // NOLINT: implicit by design
   StringView(const std::string& s) : data(s.data()), size(s.size()) {}          // NOLINT: implicit by design
 
-  [[nodiscard]] constexpr std::string_view view() const {
-    return {data, static_cast<std::size_t>(size)};
-  }
+  [[nodiscard]] constexpr std::string_view view() const { return {data, static_cast<std::size_t>(size)}; }
   [[nodiscard]] std::string str() const { return std::string(view()); }
   [[nodiscard]] constexpr bool empty() const { return size == 0; }
 };

@@ -106,7 +106,9 @@ void MonitorsModule() {
 }
 
 // Six code points of one, two, three and four bytes, as one SDL text event.
-constexpr char kSixCodePoints[] = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "bc";
+constexpr char kSixCodePoints[] =
+    "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+    "bc";
 constexpr int kTextBatch = 64;
 
 void PushText() {
@@ -144,9 +146,9 @@ struct Case {
 };
 
 constexpr Case kCases[] = {
-    {"size/raw", SizeRaw, 20000},         {"size/pump", SizeModule, 20000},
-    {"monitors/raw", MonitorsRaw, 2000},  {"monitors/pump", MonitorsModule, 2000},
-    {"text6/raw", TextRaw, 200},          {"text6/pump", TextModule, 200},
+    {"size/raw", SizeRaw, 20000},        {"size/pump", SizeModule, 20000},
+    {"monitors/raw", MonitorsRaw, 2000}, {"monitors/pump", MonitorsModule, 2000},
+    {"text6/raw", TextRaw, 200},         {"text6/pump", TextModule, 200},
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -186,7 +188,8 @@ int EmptyPolls(int n, bool module) {
   SDL_Event e;
   for (int i = 0; i < n; ++i) {
     if (module) g_setup->driver.PumpEvents(g_setup->sink, 0);
-    else while (SDL_PollEvent(&e)) benchmark::DoNotOptimize(e.type);
+    else
+      while (SDL_PollEvent(&e)) benchmark::DoNotOptimize(e.type);
   }
   return 0;
 }
@@ -228,7 +231,8 @@ int main(int argc, char** argv) {
   if (mode == "--instructions") return CountInstructions();
   if (mode == "--allocations") return CountAllocations();
   if (mode == "--wake") return Wake(argc > 2 ? std::atoi(argv[2]) : 500);
-  if (mode == "--empty") return EmptyPolls(argc > 2 ? std::atoi(argv[2]) : 0, argc > 3 && std::strcmp(argv[3], "pump") == 0);
+  if (mode == "--empty")
+    return EmptyPolls(argc > 2 ? std::atoi(argv[2]) : 0, argc > 3 && std::strcmp(argv[3], "pump") == 0);
   for (const Case& c : kCases) {
     benchmark::RegisterBenchmark(c.name, [run = c.run](benchmark::State& st) {
       for (auto _ : st) run();

@@ -78,7 +78,6 @@ int Frames(kiv::ui::IUIDriver& driver, int frames) {
   return 0;
 }
 
-
 // The driver the module's first UI driver descriptor makes, started; null with a message.
 std::unique_ptr<kiv::ui::IUIDriver> StartDriver(kiv::IDriverModule& drivers, Host& host) {
   for (const kiv::DriverDescriptor& d : drivers.Drivers()) {

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
     return 1;
   }
-  SDL_Window* window = SDL_CreateWindow("raw", 900, 600, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
+  SDL_Window* window =
+      SDL_CreateWindow("raw", 900, 600, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
   if (window == nullptr) return 1;
   SDL_ShowWindow(window);
   {
@@ -23,8 +24,7 @@ int main(int argc, char** argv) {
     for (int frame = 0; frame < frames; ++frame) {
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, 16)) {
-        while (SDL_PollEvent(&e)) {
-        }
+        while (SDL_PollEvent(&e)) {}
       }
       drawn.Present(frame);
     }

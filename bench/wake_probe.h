@@ -60,8 +60,7 @@ class WakeProbe {
 // Raw SDL's side: wait until an event of `type` is taken, and push one.
 inline void RawWaitFor(uint32_t type) {
   SDL_Event e;
-  while (SDL_WaitEventTimeout(&e, 1000) && e.type != type) {
-  }
+  while (SDL_WaitEventTimeout(&e, 1000) && e.type != type) {}
 }
 inline void RawPush(uint32_t type) {
   SDL_Event e;

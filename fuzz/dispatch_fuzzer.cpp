@@ -80,19 +80,17 @@ class Checker final : public IUIEventSink {
         Require(setup != nullptr && monitor == nullptr && setup->setup_flag == 0, "setup event class or flag");
         break;
       case UIEventKind::MonitorChanged:
-        Require(monitor != nullptr && monitor->setup_flag == 0 && monitor->update_flag == 1, "monitor event class or flags");
+        Require(monitor != nullptr && monitor->setup_flag == 0 && monitor->update_flag == 1,
+                "monitor event class or flags");
         break;
       case UIEventKind::Minimized:
       case UIEventKind::Restored:
-      case UIEventKind::CloseRequested:
-        Require(setup == nullptr && drop == nullptr, "plain event class");
-        break;
+      case UIEventKind::CloseRequested: Require(setup == nullptr && drop == nullptr, "plain event class"); break;
       case UIEventKind::FileDropped:
         Require(drop != nullptr && type_ == SDL_EVENT_DROP_FILE, "drop event class");
         Require(drop->path.native() == drop_name_, "dropped name changed on the way");
         break;
-      default:
-        Fail("a UI event kind the driver never sends");
+      default: Fail("a UI event kind the driver never sends");
     }
   }
 
@@ -109,7 +107,8 @@ class Checker final : public IUIEventSink {
     Require(static_cast<uint8_t>(e.kind) <= 6, "kind");
     if (key) {
       Require(type_ == SDL_EVENT_KEY_DOWN || type_ == SDL_EVENT_KEY_UP, "key record from another event");
-      Require(e.kind == (type_ == SDL_EVENT_KEY_DOWN ? InputEventKind::KeyDown : InputEventKind::KeyUp), "key direction");
+      Require(e.kind == (type_ == SDL_EVENT_KEY_DOWN ? InputEventKind::KeyDown : InputEventKind::KeyUp),
+              "key direction");
       Require(e.key_code != 0, "key_code 0 in a key event");
       Require((e.modifiers & ~0x07) == 0, "a modifier bit beyond Shift, Ctrl, Alt");
       Require(e.repeat <= 1, "repeat is a flag");
@@ -183,10 +182,23 @@ class Bytes {
 };
 
 constexpr uint32_t kTypes[] = {
-    SDL_EVENT_QUIT, SDL_EVENT_KEY_DOWN, SDL_EVENT_KEY_UP, SDL_EVENT_TEXT_INPUT, SDL_EVENT_TEXT_EDITING,
-    SDL_EVENT_MOUSE_MOTION, SDL_EVENT_MOUSE_BUTTON_DOWN, SDL_EVENT_MOUSE_BUTTON_UP, SDL_EVENT_MOUSE_WHEEL,
-    SDL_EVENT_DROP_FILE, SDL_EVENT_DROP_TEXT, SDL_EVENT_DROP_BEGIN, SDL_EVENT_DROP_COMPLETE, SDL_EVENT_DROP_POSITION,
-    SDL_EVENT_DISPLAY_ORIENTATION, SDL_EVENT_DISPLAY_CONTENT_SCALE_CHANGED, SDL_EVENT_KEYMAP_CHANGED,
+    SDL_EVENT_QUIT,
+    SDL_EVENT_KEY_DOWN,
+    SDL_EVENT_KEY_UP,
+    SDL_EVENT_TEXT_INPUT,
+    SDL_EVENT_TEXT_EDITING,
+    SDL_EVENT_MOUSE_MOTION,
+    SDL_EVENT_MOUSE_BUTTON_DOWN,
+    SDL_EVENT_MOUSE_BUTTON_UP,
+    SDL_EVENT_MOUSE_WHEEL,
+    SDL_EVENT_DROP_FILE,
+    SDL_EVENT_DROP_TEXT,
+    SDL_EVENT_DROP_BEGIN,
+    SDL_EVENT_DROP_COMPLETE,
+    SDL_EVENT_DROP_POSITION,
+    SDL_EVENT_DISPLAY_ORIENTATION,
+    SDL_EVENT_DISPLAY_CONTENT_SCALE_CHANGED,
+    SDL_EVENT_KEYMAP_CHANGED,
 };
 
 struct Fuzzed {

@@ -24,26 +24,61 @@ namespace vk = ui::vk;
 using ui::InputEvent;
 using ui::InputEventKind;
 
-constexpr std::array<std::string_view, ui::kInputEventKindCount> kInputKindNames = {"KeyDown", "KeyUp",    "Text",      "MouseDown",
-                                                             "MouseUp", "MouseMove", "MouseWheel"};
-constexpr std::array<std::string_view, ui::kMouseButtonCount> kButtonNames = {"Left", "Right", "Middle", "X1", "X2", "Other"};
+constexpr std::array<std::string_view, ui::kInputEventKindCount> kInputKindNames = {
+    "KeyDown", "KeyUp", "Text", "MouseDown", "MouseUp", "MouseMove", "MouseWheel"};
+constexpr std::array<std::string_view, ui::kMouseButtonCount> kButtonNames = {"Left", "Right", "Middle",
+                                                                              "X1",   "X2",    "Other"};
 constexpr std::array<std::string_view, ui::kCursorShapeCount> kCursorNames = {
     "Arrow", "IBeam", "Move", "ResizeNS", "ResizeEW", "ResizeNESW", "ResizeNWSE", "Hand", "NotAllowed"};
-constexpr std::array<std::string_view, ui::kAspectRatioCount> kAspectNames = {"Free", "4:3", "5:4", "3:2", "16:10", "16:9", "21:9", "32:9"};
+constexpr std::array<std::string_view, ui::kAspectRatioCount> kAspectNames = {"Free",  "4:3",  "5:4",  "3:2",
+                                                                              "16:10", "16:9", "21:9", "32:9"};
 
 struct NamedKey {
   uint16_t code;
   std::string_view name;
 };
 constexpr NamedKey kKeyNames[] = {
-    {vk::Back, "Backspace"}, {vk::Tab, "Tab"}, {vk::Return, "Enter"}, {vk::Shift, "Shift"}, {vk::Control, "Ctrl"},
-    {vk::Menu, "Alt"}, {vk::Pause, "Pause"}, {vk::Capital, "CapsLock"}, {vk::Escape, "Escape"}, {vk::Space, "Space"},
-    {vk::Prior, "PageUp"}, {vk::Next, "PageDown"}, {vk::End, "End"}, {vk::Home, "Home"}, {vk::Left, "Left"},
-    {vk::Up, "Up"}, {vk::Right, "Right"}, {vk::Down, "Down"}, {vk::Snapshot, "PrintScreen"}, {vk::Insert, "Insert"},
-    {vk::Delete, "Delete"}, {vk::LWin, "LeftWin"}, {vk::RWin, "RightWin"}, {vk::Apps, "Apps"}, {vk::Multiply, "Num*"},
-    {vk::Add, "Num+"}, {vk::Subtract, "Num-"}, {vk::Decimal, "Num."}, {vk::Divide, "Num/"}, {vk::NumLock, "NumLock"},
-    {vk::Scroll, "ScrollLock"}, {vk::Oem1, ";"}, {vk::OemPlus, "="}, {vk::OemComma, ","}, {vk::OemMinus, "-"},
-    {vk::OemPeriod, "."}, {vk::Oem2, "/"}, {vk::Oem3, "`"}, {vk::Oem4, "["}, {vk::Oem5, "\\"}, {vk::Oem6, "]"},
+    {vk::Back, "Backspace"},
+    {vk::Tab, "Tab"},
+    {vk::Return, "Enter"},
+    {vk::Shift, "Shift"},
+    {vk::Control, "Ctrl"},
+    {vk::Menu, "Alt"},
+    {vk::Pause, "Pause"},
+    {vk::Capital, "CapsLock"},
+    {vk::Escape, "Escape"},
+    {vk::Space, "Space"},
+    {vk::Prior, "PageUp"},
+    {vk::Next, "PageDown"},
+    {vk::End, "End"},
+    {vk::Home, "Home"},
+    {vk::Left, "Left"},
+    {vk::Up, "Up"},
+    {vk::Right, "Right"},
+    {vk::Down, "Down"},
+    {vk::Snapshot, "PrintScreen"},
+    {vk::Insert, "Insert"},
+    {vk::Delete, "Delete"},
+    {vk::LWin, "LeftWin"},
+    {vk::RWin, "RightWin"},
+    {vk::Apps, "Apps"},
+    {vk::Multiply, "Num*"},
+    {vk::Add, "Num+"},
+    {vk::Subtract, "Num-"},
+    {vk::Decimal, "Num."},
+    {vk::Divide, "Num/"},
+    {vk::NumLock, "NumLock"},
+    {vk::Scroll, "ScrollLock"},
+    {vk::Oem1, ";"},
+    {vk::OemPlus, "="},
+    {vk::OemComma, ","},
+    {vk::OemMinus, "-"},
+    {vk::OemPeriod, "."},
+    {vk::Oem2, "/"},
+    {vk::Oem3, "`"},
+    {vk::Oem4, "["},
+    {vk::Oem5, "\\"},
+    {vk::Oem6, "]"},
     {vk::Oem7, "'"},
 };
 
@@ -84,15 +119,13 @@ std::string DescribeInput(const InputEvent& e) {
     case InputEventKind::KeyUp:
       return fmt::format("{} 0x{:02X} {} mods={}{}", name, e.key_code, KeyName(e.key_code), Modifiers(e.modifiers),
                          e.repeat ? " repeat" : "");
-    case InputEventKind::Text:
-      return fmt::format("{} U+{:04X} '{}'", name, e.code_point, Utf8(e.code_point));
+    case InputEventKind::Text: return fmt::format("{} U+{:04X} '{}'", name, e.code_point, Utf8(e.code_point));
     case InputEventKind::MouseDown:
     case InputEventKind::MouseUp: {
       const auto b = static_cast<std::size_t>(e.button);
       return fmt::format("{} {} at {},{}", name, b < kButtonNames.size() ? kButtonNames[b] : "?", e.x, e.y);
     }
-    case InputEventKind::MouseMove:
-      return fmt::format("{} {},{} d={:.2f},{:.2f}", name, e.x, e.y, e.dx, e.dy);
+    case InputEventKind::MouseMove: return fmt::format("{} {},{} d={:.2f},{:.2f}", name, e.x, e.y, e.dx, e.dy);
     case InputEventKind::MouseWheel:
       return fmt::format("{} {},{} notches x={:.3f} y={:.3f}", name, e.x, e.y, e.wheel_x, e.wheel_y);
   }
@@ -105,8 +138,7 @@ std::string DescribeEvent(const ui::UIEvent& e) {
     case ui::UIEventKind::MonitorChanged: return "MonitorChanged";
     case ui::UIEventKind::Minimized: return "Minimized";
     case ui::UIEventKind::Restored: return "Restored";
-    case ui::UIEventKind::FileDropped:
-      return "FileDropped " + static_cast<const ui::FileDropEvent&>(e).path.string();
+    case ui::UIEventKind::FileDropped: return "FileDropped " + static_cast<const ui::FileDropEvent&>(e).path.string();
     case ui::UIEventKind::Resized: return "Resized";
     case ui::UIEventKind::CloseRequested: return "CloseRequested";
     case ui::UIEventKind::FocusChanged: return "FocusChanged";
@@ -174,7 +206,8 @@ struct Action {
 
 class Demo {
  public:
-  Demo(ui::IUIDriver& driver, const DemoOptions& options) : d_(driver), options_(options), listener_(driver, options.print_events) {}
+  Demo(ui::IUIDriver& driver, const DemoOptions& options)
+      : d_(driver), options_(options), listener_(driver, options.print_events) {}
   ~Demo() {
     if (box_thread_.joinable()) box_thread_.join();
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -226,7 +259,8 @@ void Demo::BuildActions() {
   };
   const uint8_t ctrl = ui::KeyModifiers::Ctrl;
   actions_ = {
-      {vk::F1, 0, "F1  message box, three buttons (another thread)", [this] {
+      {vk::F1, 0, "F1  message box, three buttons (another thread)",
+       [this] {
          if (box_thread_.joinable()) return std::string("message box: one is open already");
          box_thread_ = std::thread([this] {
            const std::vector<std::string> buttons = {"Yes", "No", "Cancel"};
@@ -243,72 +277,85 @@ void Demo::BuildActions() {
       {vk::F3, 0, "F3  open files", dialog(FileDialogMode::OpenFiles, "open files")},
       {vk::F4, 0, "F4  open folder", dialog(FileDialogMode::OpenFolder, "open folder")},
       {vk::F5, 0, "F5  save file", dialog(FileDialogMode::SaveFile, "save file")},
-      {vk::F6, 0, "F6  borderless fullscreen on/off", [this] {
+      {vk::F6, 0, "F6  borderless fullscreen on/off",
+       [this] {
          fullscreen_ = !(fullscreen_ && !exclusive_);
          exclusive_ = false;
          d_.SetFullscreen(fullscreen_, false, monitor_, 0, 0);
          return fmt::format("borderless fullscreen {} on monitor {}", fullscreen_ ? "on" : "off", monitor_);
        }},
-      {vk::F7, 0, "F7  exclusive fullscreen 800x600 on/off", [this] {
+      {vk::F7, 0, "F7  exclusive fullscreen 800x600 on/off",
+       [this] {
          fullscreen_ = !(fullscreen_ && exclusive_);
          exclusive_ = true;
          d_.SetFullscreen(fullscreen_, true, monitor_, 800, 600);
          return fmt::format("exclusive fullscreen {} on monitor {}", fullscreen_ ? "on" : "off", monitor_);
        }},
-      {vk::N, ctrl, "Ctrl+N next monitor", [this] {
+      {vk::N, ctrl, "Ctrl+N next monitor",
+       [this] {
          const int count = static_cast<int>(d_.EnumerateMonitors().size());
          monitor_ = count == 0 ? 0 : monitor_ % count + 1;
          d_.SetFullscreen(fullscreen_, exclusive_, monitor_, exclusive_ ? 800 : 0, exclusive_ ? 600 : 0);
          return fmt::format("monitor {} of {}", monitor_, count);
        }},
-      {vk::F8, 0, "F8  mouse look on/off", [this] {
+      {vk::F8, 0, "F8  mouse look on/off",
+       [this] {
          look_ = !look_;
          d_.SetMouseMode(look_ ? ui::MouseMode::Look : ui::MouseMode::Normal);
          return fmt::format("mouse look {}", look_ ? "on" : "off");
        }},
-      {vk::F9, 0, "F9  next cursor shape", [this] {
+      {vk::F9, 0, "F9  next cursor shape",
+       [this] {
          cursor_ = (cursor_ + 1) % static_cast<int>(ui::kCursorShapeCount);
          d_.SetCursor(!hidden_, static_cast<ui::CursorShape>(cursor_));
          return fmt::format("cursor {}", kCursorNames[static_cast<std::size_t>(cursor_)]);
        }},
-      {vk::F10, 0, "F10 hide/show pointer", [this] {
+      {vk::F10, 0, "F10 hide/show pointer",
+       [this] {
          hidden_ = !hidden_;
          d_.SetCursor(!hidden_, static_cast<ui::CursorShape>(cursor_));
          return fmt::format("pointer {}", hidden_ ? "hidden" : "shown");
        }},
-      {vk::F11, 0, "F11 capture the mouse on/off", [this] {
+      {vk::F11, 0, "F11 capture the mouse on/off",
+       [this] {
          captured_ = !captured_;
          d_.CaptureMouse(captured_);
          return fmt::format("capture {}", captured_ ? "on" : "off");
        }},
-      {vk::F12, 0, "F12 text input on/off", [this] {
+      {vk::F12, 0, "F12 text input on/off",
+       [this] {
          text_ = !text_;
          d_.SetTextInput(text_);
          return fmt::format("text input {}", text_ ? "on" : "off");
        }},
-      {vk::C, ctrl, "Ctrl+C copy the last event line", [this] {
+      {vk::C, ctrl, "Ctrl+C copy the last event line",
+       [this] {
          const std::string text = listener_.lines.empty() ? std::string() : listener_.lines.back();
          d_.SetClipboardText(text);
          return fmt::format("copied {} bytes", text.size());
        }},
       {vk::V, ctrl, "Ctrl+V paste", [this] { return "clipboard: " + d_.GetClipboardText(); }},
-      {vk::R, ctrl, "Ctrl+R raise", [this] {
+      {vk::R, ctrl, "Ctrl+R raise",
+       [this] {
          d_.RaiseWindow();
          return std::string("raised");
        }},
-      {vk::S, ctrl, "Ctrl+S next size", [this] {
+      {vk::S, ctrl, "Ctrl+S next size",
+       [this] {
          constexpr std::array<std::pair<int, int>, 3> sizes = {{{800, 600}, {1024, 700}, {640, 480}}};
          size_index_ = (size_index_ + 1) % static_cast<int>(sizes.size());
          const auto [w, h] = sizes[static_cast<std::size_t>(size_index_)];
          d_.SetWindowSize(w, h);
          return fmt::format("size {}x{} asked", w, h);
        }},
-      {vk::A, ctrl, "Ctrl+A next aspect lock", [this] {
+      {vk::A, ctrl, "Ctrl+A next aspect lock",
+       [this] {
          aspect_ = (aspect_ + 1) % static_cast<int>(ui::kAspectRatioCount);
          d_.SetSizeLimits(320, 240, static_cast<ui::AspectRatio>(aspect_));
          return fmt::format("aspect {}", kAspectNames[static_cast<std::size_t>(aspect_)]);
        }},
-      {vk::Escape, 0, "Esc quit", [this] {
+      {vk::Escape, 0, "Esc quit",
+       [this] {
          listener_.close_requested = true;
          return std::string("quit");
        }},
@@ -348,8 +395,10 @@ void Demo::Draw() {
   if (listener_.pointer_x >= 0) {
     // Pointer positions come in window pixels, the unit SDL's renderer draws in by default.
     SDL_SetRenderDrawColor(renderer_, 255, 80, 80, 255);
-    SDL_RenderLine(renderer_, listener_.pointer_x - 12, listener_.pointer_y, listener_.pointer_x + 12, listener_.pointer_y);
-    SDL_RenderLine(renderer_, listener_.pointer_x, listener_.pointer_y - 12, listener_.pointer_x, listener_.pointer_y + 12);
+    SDL_RenderLine(renderer_, listener_.pointer_x - 12, listener_.pointer_y, listener_.pointer_x + 12,
+                   listener_.pointer_y);
+    SDL_RenderLine(renderer_, listener_.pointer_x, listener_.pointer_y - 12, listener_.pointer_x,
+                   listener_.pointer_y + 12);
   }
   SDL_RenderPresent(renderer_);
 }
@@ -366,7 +415,8 @@ SDL_Renderer* Demo::CreateRenderer(SDL_Window* window) {
     SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
     renderer = SDL_CreateRenderer(window, nullptr);
     if (renderer == nullptr) {
-      std::printf("no renderer (software: %s; SDL's choice: %s): events are printed only\n", why.c_str(), SDL_GetError());
+      std::printf("no renderer (software: %s; SDL's choice: %s): events are printed only\n", why.c_str(),
+                  SDL_GetError());
       return nullptr;
     }
     std::printf("software renderer not available (%s): drawing with %s\n", why.c_str(), SDL_GetRendererName(renderer));

@@ -9,7 +9,7 @@
 namespace kiv::host {
 
 struct DemoOptions {
-  int frames = 0;          // stop after this many frames; 0: until the window is closed
+  int frames = 0;            // stop after this many frames; 0: until the window is closed
   int headless_frames = 60;  // how long a headless run pumps before it ends
   bool print_events = true;  // also print every event line on stdout
 };

@@ -26,8 +26,7 @@ void __verbose_terminate_handler() {
       throw;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "  what():  %s\n", e.what());
-    } catch (...) {
-    }
+    } catch (...) {}
   } else {
     std::fputs("terminate called without an active exception\n", stderr);
   }

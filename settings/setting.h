@@ -36,8 +36,7 @@ class Setting final : public SettingBase {
     std::shared_ptr<const Callback> callback;
   };
 
-  Setting(SettingOwner& owner, StringView name, const T& default_value, StringView description,
-          uint8_t constraint)
+  Setting(SettingOwner& owner, StringView name, const T& default_value, StringView description, uint8_t constraint)
       : SettingBase(owner, name, SettingTraits<T>::kType, description),
         default_value_(default_value),
         pending_value_(default_value_),

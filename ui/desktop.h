@@ -7,9 +7,9 @@
 namespace kiv::ui {
 
 struct MonitorInfo {
-  int32_t index = 0;           // 1-based position in SDL's display list
-  std::string name;            // UTF-8; empty when SDL has none
-  int32_t x = 0;               // bounds in desktop coordinates; all 0 when unknown
+  int32_t index = 0;  // 1-based position in SDL's display list
+  std::string name;   // UTF-8; empty when SDL has none
+  int32_t x = 0;      // bounds in desktop coordinates; all 0 when unknown
   int32_t y = 0;
   int32_t width = 0;
   int32_t height = 0;

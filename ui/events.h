@@ -73,23 +73,23 @@ inline constexpr std::size_t kMouseButtonCount = static_cast<std::size_t>(MouseB
 
 // One key, character or mouse event. Every field the kind does not use is 0.
 struct InputEvent {
-  InputEventKind kind;   // what happened
-  uint8_t pad0;          // no data
-  uint16_t key_code;     // Windows virtual-key code by physical position (ui/key_codes.h); never 0 in a key event
-  uint8_t modifiers;     // KeyModifiers bits held during a key event
-  uint8_t repeat;        // 1 for an automatic repeat of a held key
-  uint8_t pad1[2];       // no data
-  uint32_t code_point;   // one Unicode code point of typed text
-  MouseButton button;    // the button of MouseDown / MouseUp; 0 otherwise
-  uint8_t pad2[3];       // no data
-  float x;               // pointer position in window pixels from the left; whole
-  float y;               // pointer position in window pixels from the top; whole
-  float dx;              // horizontal motion in pixels, not rounded
-  float dy;              // vertical motion in pixels, not rounded
-  float wheel_x;         // notches, positive to the right, a multiple of 1/120
-  float wheel_y;         // notches, positive away from the user, a multiple of 1/120
-  uint8_t reserved[8];   // always 0
-  uint8_t reserved2;     // always 0
+  InputEventKind kind;  // what happened
+  uint8_t pad0;         // no data
+  uint16_t key_code;    // Windows virtual-key code by physical position (ui/key_codes.h); never 0 in a key event
+  uint8_t modifiers;    // KeyModifiers bits held during a key event
+  uint8_t repeat;       // 1 for an automatic repeat of a held key
+  uint8_t pad1[2];      // no data
+  uint32_t code_point;  // one Unicode code point of typed text
+  MouseButton button;   // the button of MouseDown / MouseUp; 0 otherwise
+  uint8_t pad2[3];      // no data
+  float x;              // pointer position in window pixels from the left; whole
+  float y;              // pointer position in window pixels from the top; whole
+  float dx;             // horizontal motion in pixels, not rounded
+  float dy;             // vertical motion in pixels, not rounded
+  float wheel_x;        // notches, positive to the right, a multiple of 1/120
+  float wheel_y;        // notches, positive away from the user, a multiple of 1/120
+  uint8_t reserved[8];  // always 0
+  uint8_t reserved2;    // always 0
 };
 
 static_assert(sizeof(InputEvent) == 52 && alignof(InputEvent) == 4);

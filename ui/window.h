@@ -24,18 +24,18 @@ enum class AspectRatio : uint8_t {
 inline constexpr std::size_t kAspectRatioCount = static_cast<std::size_t>(AspectRatio::Ratio32x9) + 1;
 
 struct WindowDesc {
-  std::string title;                  // UTF-8; an embedded NUL ends it
-  int32_t width = 0;                  // initial width, window coordinates
-  int32_t height = 0;                 // initial height, window coordinates
-  int32_t min_width = 0;              // minimum width
-  int32_t min_height = 0;             // minimum height
+  std::string title;                       // UTF-8; an embedded NUL ends it
+  int32_t width = 0;                       // initial width, window coordinates
+  int32_t height = 0;                      // initial height, window coordinates
+  int32_t min_width = 0;                   // minimum width
+  int32_t min_height = 0;                  // minimum height
   AspectRatio aspect = AspectRatio::Free;  // aspect lock
-  bool fullscreen = false;            // open fullscreen
-  bool exclusive_fullscreen = false;  // in an exclusive display mode rather than borderless
-  int32_t monitor = 0;                // 1-based display to centre on; 0 or less: SDL's placement
-  uint32_t reserved = 0;              // not read by the driver
-  int32_t fullscreen_width = 0;       // wanted exclusive mode width; 0 or less: the desktop's
-  int32_t fullscreen_height = 0;      // wanted exclusive mode height; 0 or less: the desktop's
+  bool fullscreen = false;                 // open fullscreen
+  bool exclusive_fullscreen = false;       // in an exclusive display mode rather than borderless
+  int32_t monitor = 0;                     // 1-based display to centre on; 0 or less: SDL's placement
+  uint32_t reserved = 0;                   // not read by the driver
+  int32_t fullscreen_width = 0;            // wanted exclusive mode width; 0 or less: the desktop's
+  int32_t fullscreen_height = 0;           // wanted exclusive mode height; 0 or less: the desktop's
 };
 
 enum class NativeWindowKind : uint8_t { None = 0, Win32 = 1, Cocoa = 2, Wayland = 3, X11 = 4 };
@@ -43,10 +43,10 @@ enum class NativeWindowKind : uint8_t { None = 0, Win32 = 1, Cocoa = 2, Wayland 
 // Platform handles of the open window, valid until it closes. Owns nothing.
 struct NativeWindow {
   NativeWindowKind kind = NativeWindowKind::None;
-  uintptr_t window = 0;             // HWND, NSWindow, wl_surface, or the X11 window number itself
-  void* display = nullptr;          // wl_display or X11 Display; null otherwise
-  void* reserved = nullptr;         // always null
-  SDL_Window* sdl_window = nullptr; // the SDL window
+  uintptr_t window = 0;              // HWND, NSWindow, wl_surface, or the X11 window number itself
+  void* display = nullptr;           // wl_display or X11 Display; null otherwise
+  void* reserved = nullptr;          // always null
+  SDL_Window* sdl_window = nullptr;  // the SDL window
 };
 
 struct DrawableSize {

@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
   if (!library) return Fail("load", library.error());
   auto exports = kiv::host::ResolveExports(*library, file);
   if (!exports) return Fail("exports", exports.error());
-  auto* module = static_cast<kiv::IModule*>(
-      exports->create_interface(kiv::IModule::kId.name, kiv::IModule::kId.version));
+  auto* module =
+      static_cast<kiv::IModule*>(exports->create_interface(kiv::IModule::kId.name, kiv::IModule::kId.version));
   auto* drivers = static_cast<kiv::IDriverModule*>(
       exports->create_interface(kiv::IDriverModule::kId.name, kiv::IDriverModule::kId.version));
   if (module == nullptr || drivers == nullptr) return Fail("interfaces", {kiv::ErrorCode::NotFound, "missing", 0});

@@ -19,12 +19,16 @@ TEST(Text, ToUTF16) {
       {"\xE2\x82\xAC", u"\u20AC"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
       // Each maximal malformed subpart becomes one U+FFFD.
-      {"a\xFF" "b", u"a\uFFFDb"},
-      {"\xC3", u"\uFFFD"},                        // truncated at the end: never read past it
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},
+      {"\xC3", u"\uFFFD"},  // truncated at the end: never read past it
       {"\xE2\x82", u"\uFFFD"},
-      {"\xE2\x82" "A", u"\uFFFDA"},
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},   // a surrogate is not a scalar value
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},              // overlong
+      {"\xE2\x82"
+       "A",
+       u"\uFFFDA"},
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // a surrogate is not a scalar value
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
       {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
   };

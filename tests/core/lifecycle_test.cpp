@@ -55,14 +55,22 @@ TEST(Lifecycle, TheLogSaysWhichVideoDriverWasAskedForAndWhichWasUsed) {
     std::vector<std::string> info;           // the Info lines of Initialize, in order
   };
   const Case cases[] = {
-      {"setting only", std::nullopt, "offscreen",
+      {"setting only",
+       std::nullopt,
+       "offscreen",
        {"video driver asked for: offscreen (ui.sdl.video_driver)", "SDL video driver: offscreen"}},
-      {"environment only", "offscreen", "",
+      {"environment only",
+       "offscreen",
+       "",
        {"video driver asked for: offscreen (SDL_VIDEO_DRIVER)", "SDL video driver: offscreen"}},
-      {"environment wins", "dummy", "offscreen",
+      {"environment wins",
+       "dummy",
+       "offscreen",
        {"video driver asked for: dummy (SDL_VIDEO_DRIVER, which wins over ui.sdl.video_driver = offscreen)",
         "SDL video driver: dummy"}},
-      {"both the same", "dummy", "dummy",
+      {"both the same",
+       "dummy",
+       "dummy",
        {"video driver asked for: dummy (ui.sdl.video_driver)", "SDL video driver: dummy"}},
   };
   for (const Case& c : cases) {
@@ -190,10 +198,11 @@ TEST(Lifecycle, BeforeInitializeTheMainThreadKeepsSdlsThreadMemoryAndOthersFreeT
   // The host's main thread is the UI thread to be: a box or a dialog before Initialize must not
   // free its SDL memory (its error text goes with it); another thread's is freed as it ends.
   SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
-  auto box = test::seam::Override<decltype(SDL_ShowMessageBox)>("SDL_ShowMessageBox", [](const SDL_MessageBoxData*, int* id) {
-    *id = 0;
-    return true;
-  });
+  auto box =
+      test::seam::Override<decltype(SDL_ShowMessageBox)>("SDL_ShowMessageBox", [](const SDL_MessageBoxData*, int* id) {
+        *id = 0;
+        return true;
+      });
   SDL3UIDriver driver;
   const std::vector<std::string> buttons{"a", "b"};
   test::seam::Recorder calls;

@@ -91,7 +91,8 @@ TEST(Report, JsonListsTheThreeDisplays) {
       "m=d['monitors']\n"
       "assert d['video_driver']=='x11', d\n"
       "assert [x['index'] for x in m]==[1,2,3], m\n"
-      "assert [(x['x'],x['y'],x['width'],x['height']) for x in m]==[(0,0,1024,768),(1024,0,800,600),(1824,0,640,480)], m\n"
+      "assert [(x['x'],x['y'],x['width'],x['height']) for x in m]==[(0,0,1024,768),(1024,0,800,600),(1824,0,640,480)], "
+      "m\n"
       "assert d['native_window']=='X11', d\n";
   const RunResult check = kiv::test::Run({"python3", "-c", script, r.out}, 10s);
   EXPECT_EQ(check.exit_code, 0) << check.err << r.out;

@@ -39,7 +39,9 @@ struct Clipboard : ::testing::Test {
 };
 
 TEST_F(Clipboard, WrittenTextIsReadBackHereAndFromOutside) {
-  const std::string text = "kiv clipboard: gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80";
+  const std::string text =
+      "kiv clipboard: gr\xC3\xBC\xC3\x9F"
+      "e \xF0\x9F\x98\x80";
   driver.SetClipboardText(text);
   EXPECT_EQ(driver.GetClipboardText(), text);
   EXPECT_EQ(ReadFromOutside(), text);

@@ -55,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
     Env, LocalesFromEnvironment,
     ::testing::Values(EnvCase{"Lang", "de_DE.UTF-8", std::nullopt, {{"de", "DE"}}},
                       EnvCase{"LangAndLanguage", "de_DE.UTF-8", "fr_CA:en", {{"de", "DE"}, {"fr", "CA"}, {"en", ""}}},
-                      EnvCase{"NoCountry", "pt.UTF-8", std::nullopt, {{"pt", ""}}},
-                      EnvCase{"C", "C", std::nullopt, {}},
+                      EnvCase{"NoCountry", "pt.UTF-8", std::nullopt, {{"pt", ""}}}, EnvCase{"C", "C", std::nullopt, {}},
                       EnvCase{"None", std::nullopt, std::nullopt, {}}),
     [](const ::testing::TestParamInfo<EnvCase>& info) { return std::string(info.param.name); });
 
@@ -71,7 +70,8 @@ SDL_Locale** BuildLocales(const std::vector<Entry>& entries, int* count) {
   const std::size_t n = entries.size();
   std::size_t texts = 0;
   for (const Entry& e : entries) {
-    texts += (e.language != nullptr ? std::strlen(e.language) + 1 : 0) + (e.country != nullptr ? std::strlen(e.country) + 1 : 0);
+    texts += (e.language != nullptr ? std::strlen(e.language) + 1 : 0) +
+             (e.country != nullptr ? std::strlen(e.country) + 1 : 0);
   }
   const std::size_t size = (n + 1) * sizeof(SDL_Locale*) + n * sizeof(SDL_Locale) + texts;
   auto* block = static_cast<char*>(SDL_malloc(size));
@@ -100,11 +100,12 @@ struct FakeLocales {
   std::vector<Entry> entries_;
   void* handed_out = nullptr;
   std::vector<void*> freed;
-  seam::OverrideGuard locales = seam::Override<decltype(SDL_GetPreferredLocales)>("SDL_GetPreferredLocales", [this](int* count) {
-    SDL_Locale** list = BuildLocales(entries_, count);
-    handed_out = list;
-    return list;
-  });
+  seam::OverrideGuard locales =
+      seam::Override<decltype(SDL_GetPreferredLocales)>("SDL_GetPreferredLocales", [this](int* count) {
+        SDL_Locale** list = BuildLocales(entries_, count);
+        handed_out = list;
+        return list;
+      });
   seam::OverrideGuard free = seam::Override<decltype(SDL_free)>("SDL_free", [this](void* p) {
     freed.push_back(p);
     __real_SDL_free(p);

@@ -37,8 +37,8 @@ std::vector<SdlDisplay> AskSdl() {
   SDL_DisplayID* ids = SDL_GetDisplays(&count);
   for (int i = 0; ids != nullptr && i < count; ++i) {
     const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(ids[i]);
-    out.push_back({SDL_GetDisplayName(ids[i]), mode != nullptr ? mode->refresh_rate : -1.0f,
-                   SDL_GetDisplayContentScale(ids[i])});
+    out.push_back(
+        {SDL_GetDisplayName(ids[i]), mode != nullptr ? mode->refresh_rate : -1.0f, SDL_GetDisplayContentScale(ids[i])});
   }
   SDL_free(ids);
   return out;
@@ -157,21 +157,22 @@ TEST_F(UnreadableDisplays, KeepTheirPlaceWithTheDefaults) {
   const SDL_DisplayID first = ids_[0];
   const SDL_DisplayID middle = ids_[1];
   const SDL_DisplayID last = ids_[2];
-  auto name = seam::Override<decltype(SDL_GetDisplayName)>("SDL_GetDisplayName", [=](SDL_DisplayID id) {
-    return id == middle ? nullptr : __real_SDL_GetDisplayName(id);
-  });
-  auto bounds = seam::Override<decltype(SDL_GetDisplayBounds)>("SDL_GetDisplayBounds", [=](SDL_DisplayID id, SDL_Rect* r) {
-    if (id != middle) return __real_SDL_GetDisplayBounds(id, r);
-    *r = {7, 7, 7, 7};  // what a failing call may leave behind is not taken
-    return SDL_SetError("no bounds");
-  });
+  auto name = seam::Override<decltype(SDL_GetDisplayName)>(
+      "SDL_GetDisplayName", [=](SDL_DisplayID id) { return id == middle ? nullptr : __real_SDL_GetDisplayName(id); });
+  auto bounds =
+      seam::Override<decltype(SDL_GetDisplayBounds)>("SDL_GetDisplayBounds", [=](SDL_DisplayID id, SDL_Rect* r) {
+        if (id != middle) return __real_SDL_GetDisplayBounds(id, r);
+        *r = {7, 7, 7, 7};  // what a failing call may leave behind is not taken
+        return SDL_SetError("no bounds");
+      });
   auto mode = seam::Override<decltype(SDL_GetCurrentDisplayMode)>("SDL_GetCurrentDisplayMode", [=](SDL_DisplayID id) {
     return id == last ? nullptr : __real_SDL_GetCurrentDisplayMode(id);
   });
-  auto scale = seam::Override<decltype(SDL_GetDisplayContentScale)>("SDL_GetDisplayContentScale", [=](SDL_DisplayID id) {
-    if (id == first) return 2.5f;
-    return id == middle ? 0.0f : std::numeric_limits<float>::quiet_NaN();
-  });
+  auto scale =
+      seam::Override<decltype(SDL_GetDisplayContentScale)>("SDL_GetDisplayContentScale", [=](SDL_DisplayID id) {
+        if (id == first) return 2.5f;
+        return id == middle ? 0.0f : std::numeric_limits<float>::quiet_NaN();
+      });
 
   const std::vector<MonitorInfo> monitors = driver.EnumerateMonitors();
   ASSERT_EQ(monitors.size(), 3u);

@@ -38,8 +38,7 @@ FakeZenity::FakeZenity() {
   chmod(script.c_str(), 0755);
   const char* path = std::getenv("PATH");
   env_ = std::make_unique<ScopedEnv>(std::vector<std::pair<std::string, std::optional<std::string>>>{
-      {"PATH", dir_->path() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
-      {"KIV_ZENITY_DIR", dir_->path()}});
+      {"PATH", dir_->path() + ":" + (path != nullptr ? path : "/usr/bin:/bin")}, {"KIV_ZENITY_DIR", dir_->path()}});
 }
 
 void FakeZenity::Answer(const std::string& out, int exit_code) {

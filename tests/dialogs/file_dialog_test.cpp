@@ -19,8 +19,12 @@
 // leaves that thread's record behind; the leak is SDL's. Its stack is only seen whole with the
 // slow unwinder, since SDL is built without frame pointers. 3.4.14 detaches that thread
 // (SDL_DetachThread after SDL_CreateThread): the suppression can go with 3.2.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return "leak:SDL_Zenity_ShowFileDialogWithProperties\n"; }
-extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:SDL_Zenity_ShowFileDialogWithProperties\n";
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
 
 namespace kiv::ui::sdl3 {
 namespace {
@@ -74,8 +78,8 @@ struct ZenityCase {
   std::string location;
   std::string out;
   int exit_code;
-  Args args;                         // everything after --file-selection --separator=\n but the filters
-  std::optional<Paths> paths;        // nullopt: a failure is expected
+  Args args;                   // everything after --file-selection --separator=\n but the filters
+  std::optional<Paths> paths;  // nullopt: a failure is expected
   std::string error;
 };
 // Test names carry the case name; the whole record would be printed as bytes.
@@ -121,8 +125,9 @@ void ExpectFiltersShown(const std::vector<FileFilter>& asked, const std::vector<
     for (std::size_t k = 0; k < extensions.size(); ++k) {
       for (const std::string& file : samples) {
         const std::string suffix = "." + extensions[k];
-        const bool wanted = extensions[k] == "*" ||
-                            (file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0);
+        const bool wanted =
+            extensions[k] == "*" ||
+            (file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0);
         EXPECT_EQ(fnmatch(shown[i].globs[k].c_str(), file.c_str(), 0) == 0, wanted)
             << shown[i].globs[k] << " and " << file;
       }
@@ -165,21 +170,60 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ZenityFileDialog,
     ::testing::Values(
         ZenityCase{"OpenFile", 0, "Open", {}, "", "/tmp/a.txt\n", 0, {"--title", "Open"}, Paths{"/tmp/a.txt"}, ""},
-        ZenityCase{"OpenFilesInOrder", 1, "Pick", kFilters, "", "/z/one.png\n/b c/two.jpg\n/a/three.png\n", 0,
-                   {"--multiple", "--title", "Pick"}, Paths{"/z/one.png", "/b c/two.jpg", "/a/three.png"}, ""},
-        ZenityCase{"OpenFolderAtLocation", 2, "Folder", {}, "/srv/start", "/srv/start/sub\n", 0,
-                   {"--directory", "--filename", "/srv/start", "--title", "Folder"}, Paths{"/srv/start/sub"}, ""},
-        ZenityCase{"SaveFile", 3, "Save as", kFilters, "/tmp/out.png", "/tmp/out.png\n", 0,
+        ZenityCase{"OpenFilesInOrder",
+                   1,
+                   "Pick",
+                   kFilters,
+                   "",
+                   "/z/one.png\n/b c/two.jpg\n/a/three.png\n",
+                   0,
+                   {"--multiple", "--title", "Pick"},
+                   Paths{"/z/one.png", "/b c/two.jpg", "/a/three.png"},
+                   ""},
+        ZenityCase{"OpenFolderAtLocation",
+                   2,
+                   "Folder",
+                   {},
+                   "/srv/start",
+                   "/srv/start/sub\n",
+                   0,
+                   {"--directory", "--filename", "/srv/start", "--title", "Folder"},
+                   Paths{"/srv/start/sub"},
+                   ""},
+        ZenityCase{"SaveFile",
+                   3,
+                   "Save as",
+                   kFilters,
+                   "/tmp/out.png",
+                   "/tmp/out.png\n",
+                   0,
                    {"--save", "--confirm-overwrite", "--filename", "/tmp/out.png", "--title", "Save as"},
-                   Paths{"/tmp/out.png"}, ""},
-        ZenityCase{"Mode9OpensOneFile", 9, "Nine", {}, "", "/tmp/nine\n", 0, {"--title", "Nine"}, Paths{"/tmp/nine"}, ""},
+                   Paths{"/tmp/out.png"},
+                   ""},
+        ZenityCase{
+            "Mode9OpensOneFile", 9, "Nine", {}, "", "/tmp/nine\n", 0, {"--title", "Nine"}, Paths{"/tmp/nine"}, ""},
         ZenityCase{"EmptyTitle", 0, "", {}, "", "/tmp/x\n", 0, {"--title", ""}, Paths{"/tmp/x"}, ""},
-        ZenityCase{"NonAsciiPaths", 1, "Größe", {}, "/home/jörg/", "/home/jörg/Grüße.txt\n/home/jörg/データ.txt\n", 0,
+        ZenityCase{"NonAsciiPaths",
+                   1,
+                   "Größe",
+                   {},
+                   "/home/jörg/",
+                   "/home/jörg/Grüße.txt\n/home/jörg/データ.txt\n",
+                   0,
                    {"--multiple", "--filename", "/home/jörg/", "--title", "Größe"},
-                   Paths{string::to_path("/home/jörg/Grüße.txt"), string::to_path("/home/jörg/データ.txt")}, ""},
+                   Paths{string::to_path("/home/jörg/Grüße.txt"), string::to_path("/home/jörg/データ.txt")},
+                   ""},
         // zenity's cancel reaches SDL's callback as one empty name: that is no path.
         ZenityCase{"Cancel", 0, "Open", {}, "", "", 1, {"--title", "Open"}, Paths{}, ""},
-        ZenityCase{"ErrorExit", 0, "Open", {}, "", "", 5, {"--title", "Open"}, std::nullopt,
+        ZenityCase{"ErrorExit",
+                   0,
+                   "Open",
+                   {},
+                   "",
+                   "",
+                   5,
+                   {"--title", "Open"},
+                   std::nullopt,
                    "Could not run zenity: exit code 5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -316,8 +360,8 @@ class X11Driver {
     return r.has_value();
   }
   std::string WindowXid() {
-    const Sint64 xid = SDL_GetNumberProperty(SDL_GetWindowProperties(driver.State().Window()),
-                                             SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
+    const Sint64 xid =
+        SDL_GetNumberProperty(SDL_GetWindowProperties(driver.State().Window()), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
     return fmt::format("0x{:x}", xid);
   }
   // The UI thread's frame: the host's pump, and SDL's own in case the pump gathers nothing yet.
@@ -360,7 +404,8 @@ TEST(FileDialogParent, IsTheWindowOnlyOnTheUiThreadWithAWindowOpen) {
 
   // Another thread, while the UI thread pumps: no parent, whatever is open.
   sdl.Clear();
-  auto off_ui = test::CallWithDeadline<Result<Paths>>([&] { return x.driver.ShowFileDialog(request); }, x.WhilePumping());
+  auto off_ui =
+      test::CallWithDeadline<Result<Paths>>([&] { return x.driver.ShowFileDialog(request); }, x.WhilePumping());
   ASSERT_TRUE(off_ui.has_value());
   ASSERT_TRUE(off_ui->has_value()) << off_ui->error().message;
   EXPECT_EQ(off_ui->value(), Paths{"/tmp/chosen"});
@@ -390,7 +435,8 @@ TEST(DialogsFromAnotherThread, MessageBoxIsAnsweredWhileTheUiThreadPumps) {
   auto r = test::CallWithDeadline<Result<int32_t>>(
       [&] { return x.driver.ShowMessageBox(MessageBoxKind::Warning, "From a worker", "Unsaved changes", buttons); },
       x.WhilePumping([&] {
-        auto box = test::WaitForWindow(display, [](const test::WindowInfo& w) { return w.name == "From a worker" && w.viewable; });
+        auto box = test::WaitForWindow(
+            display, [](const test::WindowInfo& w) { return w.name == "From a worker" && w.viewable; });
         ASSERT_TRUE(box.has_value());
         // Repeated until the box has gone: a key sent before it listens is lost.
         const auto deadline = std::chrono::steady_clock::now() + 15s;
@@ -507,9 +553,10 @@ TEST_F(RealZenity, TypedPathIsChosen) {
 }
 
 TEST_F(RealZenity, EscapeCancelsWithAnEmptyList) {
-  const FileDialogRequest request{FileDialogMode::SaveFile, "Save it", {{"Text", "txt"}}, string::to_path(files_->path() + "/")};
-  test::BlockingCall call = x_.WhilePumping(
-      Answer("Save it", [](const std::string& display) { test::XdoKey(display, 0, "Escape"); }));
+  const FileDialogRequest request{
+      FileDialogMode::SaveFile, "Save it", {{"Text", "txt"}}, string::to_path(files_->path() + "/")};
+  test::BlockingCall call =
+      x_.WhilePumping(Answer("Save it", [](const std::string& display) { test::XdoKey(display, 0, "Escape"); }));
   call.timeout = 40000ms;
   auto r = test::CallWithDeadline<Result<Paths>>([&] { return x_.driver.ShowFileDialog(request); }, call);
   ASSERT_TRUE(r.has_value());

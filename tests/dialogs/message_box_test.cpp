@@ -97,7 +97,7 @@ class RecordingDesktop final : public IPlatform {
 
 // id, thread, process, visible, minimized, owner
 const std::vector<FakeWindow> kDesktop = {
-    {1, kOurThread, 555, true, false, 0},   // another process's
+    {1, kOurThread, 555, true, false, 0},           // another process's
     {2, kOurThread, kOurProcess, false, false, 0},  // hidden
     {3, kOurThread, kOurProcess, true, true, 0},    // already minimised
     {4, kOurThread, kOurProcess, true, false, 9},   // owned by another window
@@ -108,14 +108,11 @@ const std::vector<FakeWindow> kDesktop = {
 
 // Every query and command, in order: each filter is asked only when the ones before it passed.
 const std::vector<std::string> kMinimiseCalls = {
-    "enumerate",
-    "thread-process 1",
-    "thread-process 2", "visible? 2",
-    "thread-process 3", "visible? 3", "minimized? 3",
-    "thread-process 4", "visible? 4", "minimized? 4", "owner? 4",
-    "thread-process 5", "visible? 5", "minimized? 5", "owner? 5", "show 5 11",
-    "thread-process 6", "visible? 6", "minimized? 6", "owner? 6", "show-async 6 11",
-    "thread-process 7", "visible? 7", "minimized? 7", "owner? 7", "show 7 11",
+    "enumerate",    "thread-process 1", "thread-process 2", "visible? 2",       "thread-process 3", "visible? 3",
+    "minimized? 3", "thread-process 4", "visible? 4",       "minimized? 4",     "owner? 4",         "thread-process 5",
+    "visible? 5",   "minimized? 5",     "owner? 5",         "show 5 11",        "thread-process 6", "visible? 6",
+    "minimized? 6", "owner? 6",         "show-async 6 11",  "thread-process 7", "visible? 7",       "minimized? 7",
+    "owner? 7",     "show 7 11",
 };
 const std::vector<std::string> kRestoreCalls = {"show 5 9", "show-async 6 9", "show 7 9"};
 
@@ -185,7 +182,8 @@ TEST(MessageBoxWindows, NoUsableVideoDriverLogsOnceAndTouchesNoWindow) {
   EXPECT_EQ(r.error().code, ErrorCode::PlatformFailure);
   EXPECT_EQ(r.error().message, "No available video device");
   EXPECT_EQ(r.error().detail, 0);
-  EXPECT_EQ(logs.Texts(Level::Warning), std::vector<std::string>{"no usable message box driver, No available video device"});
+  EXPECT_EQ(logs.Texts(Level::Warning),
+            std::vector<std::string>{"no usable message box driver, No available video device"});
   EXPECT_TRUE(desktop.calls.empty());
   EXPECT_EQ(sdl.Count("SDL_ShowMessageBox"), 0u);
   EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO)) << "the scope stops nothing it did not start";
@@ -197,7 +195,8 @@ TEST(MessageBoxKinds, EachKindHasItsIconOnBothPlatforms) {
     SDL_MessageBoxFlags sdl_flag;
     uint32_t native_style;
   };
-  const Row rows[] = {{0, 0x40, 0x50040}, {1, 0x20, 0x50030}, {2, 0x10, 0x50010}, {7, 0x40, 0x50040}, {255, 0x40, 0x50040}};
+  const Row rows[] = {
+      {0, 0x40, 0x50040}, {1, 0x20, 0x50030}, {2, 0x10, 0x50010}, {7, 0x40, 0x50040}, {255, 0x40, 0x50040}};
   for (const Row& row : rows) {
     const MessageBoxKindRow& got = KindRow(static_cast<MessageBoxKind>(row.kind));
     EXPECT_EQ(got.sdl_flag, row.sdl_flag) << "kind " << row.kind;
@@ -223,7 +222,8 @@ class BoxSpy {
       : full_(test::seam::Override<decltype(SDL_ShowMessageBox)>(
             "SDL_ShowMessageBox",
             [this](const SDL_MessageBoxData* data, int* id) {
-              SeenBox seen{"SDL_ShowMessageBox", data->flags, data->window != nullptr, data->colorScheme != nullptr, {}, {}};
+              SeenBox seen{"SDL_ShowMessageBox",         data->flags, data->window != nullptr,
+                           data->colorScheme != nullptr, {},          {}};
               for (int i = 0; i < data->numbuttons; ++i) {
                 seen.buttons.emplace_back(data->buttons[i].text, data->buttons[i].flags);
                 seen.ids.push_back(data->buttons[i].buttonID);
@@ -232,7 +232,8 @@ class BoxSpy {
               return __real_SDL_ShowMessageBox(data, id);
             })),
         simple_(test::seam::Override<decltype(SDL_ShowSimpleMessageBox)>(
-            "SDL_ShowSimpleMessageBox", [this](SDL_MessageBoxFlags flags, const char* title, const char* message, SDL_Window* window) {
+            "SDL_ShowSimpleMessageBox",
+            [this](SDL_MessageBoxFlags flags, const char* title, const char* message, SDL_Window* window) {
               Keep(SeenBox{"SDL_ShowSimpleMessageBox", flags, window != nullptr, false, {}, {}});
               return __real_SDL_ShowSimpleMessageBox(flags, title, message, window);
             })) {}
@@ -305,7 +306,8 @@ TEST_P(X11MessageBox, AnswersWithTheChosenButton) {
   // SdlsOwn: a zenity first on PATH that cannot start; AsSdlChooses: the system's zenity.
   std::optional<test::FakeZenity> unusable_zenity;
   if (backend == Backend::SdlsOwn) unusable_zenity.emplace().MakeUnusable();
-  test::ScopedEnv env(test::EnvChanges{{"DISPLAY", server->display()}, {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_SESSION_TYPE", "x11"}});
+  test::ScopedEnv env(
+      test::EnvChanges{{"DISPLAY", server->display()}, {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_SESSION_TYPE", "x11"}});
   SDL3UIDriver driver;
   BoxSpy spy;
   const std::string title = std::string("Box ") + c.name;
@@ -334,17 +336,51 @@ constexpr uint32_t kEsc = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, X11MessageBox,
-    ::testing::Combine(::testing::Values(
-        X11BoxCase{"TwoReturn", 1, {"Yes", "No"}, Answer::Return, 0, "SDL_ShowMessageBox", 0x20, {{"Yes", kRet}, {"No", kEsc}}},
-        X11BoxCase{"TwoEscape", 1, {"Yes", "No"}, Answer::Escape, 1, "SDL_ShowMessageBox", 0x20, {{"Yes", kRet}, {"No", kEsc}}},
-        X11BoxCase{"TwoClose", 2, {"Yes", "No"}, Answer::WindowManagerClose, 1, "SDL_ShowMessageBox", 0x10, {{"Yes", kRet}, {"No", kEsc}}},
-        X11BoxCase{"ThreeKind7", 7, {"Ja", "Vielleicht", "Nein"}, Answer::Escape, 2, "SDL_ShowMessageBox", 0x40,
-                   {{"Ja", kRet}, {"Vielleicht", 0}, {"Nein", kEsc}}},
-        X11BoxCase{"ThreeReturn", 0, {"A", "B", "C"}, Answer::Return, 0, "SDL_ShowMessageBox", 0x40,
-                   {{"A", kRet}, {"B", 0}, {"C", kEsc}}},
-        X11BoxCase{"NoButtonsClose", 0, {}, Answer::Close, -1, "SDL_ShowMessageBox", 0x40, {}},
-        // One button: the platform's one-button box with its own OK, whatever the label.
-        X11BoxCase{"OneButton", 2, {"Understood"}, Answer::Escape, 0, "SDL_ShowSimpleMessageBox", 0x10, {}}),
+    ::testing::Combine(
+        ::testing::Values(X11BoxCase{"TwoReturn",
+                                     1,
+                                     {"Yes", "No"},
+                                     Answer::Return,
+                                     0,
+                                     "SDL_ShowMessageBox",
+                                     0x20,
+                                     {{"Yes", kRet}, {"No", kEsc}}},
+                          X11BoxCase{"TwoEscape",
+                                     1,
+                                     {"Yes", "No"},
+                                     Answer::Escape,
+                                     1,
+                                     "SDL_ShowMessageBox",
+                                     0x20,
+                                     {{"Yes", kRet}, {"No", kEsc}}},
+                          X11BoxCase{"TwoClose",
+                                     2,
+                                     {"Yes", "No"},
+                                     Answer::WindowManagerClose,
+                                     1,
+                                     "SDL_ShowMessageBox",
+                                     0x10,
+                                     {{"Yes", kRet}, {"No", kEsc}}},
+                          X11BoxCase{"ThreeKind7",
+                                     7,
+                                     {"Ja", "Vielleicht", "Nein"},
+                                     Answer::Escape,
+                                     2,
+                                     "SDL_ShowMessageBox",
+                                     0x40,
+                                     {{"Ja", kRet}, {"Vielleicht", 0}, {"Nein", kEsc}}},
+                          X11BoxCase{"ThreeReturn",
+                                     0,
+                                     {"A", "B", "C"},
+                                     Answer::Return,
+                                     0,
+                                     "SDL_ShowMessageBox",
+                                     0x40,
+                                     {{"A", kRet}, {"B", 0}, {"C", kEsc}}},
+                          X11BoxCase{"NoButtonsClose", 0, {}, Answer::Close, -1, "SDL_ShowMessageBox", 0x40, {}},
+                          // One button: the platform's one-button box with its own OK, whatever the label.
+                          X11BoxCase{
+                              "OneButton", 2, {"Understood"}, Answer::Escape, 0, "SDL_ShowSimpleMessageBox", 0x10, {}}),
         ::testing::Values(Backend::SdlsOwn, Backend::AsSdlChooses)),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) +
@@ -382,7 +418,9 @@ TEST_P(ZenityMessageBox, PassesTheBoxAndReadsTheAnswer) {
   test::BlockingCall options_for_call;
   options_for_call.spare = {desktop->weston_pid()};
   auto r = test::CallWithDeadline<Result<int32_t>>(
-      [&] { return driver.ShowMessageBox(static_cast<MessageBoxKind>(c.kind), "Zenity title", "Zenity text", c.buttons); },
+      [&] {
+        return driver.ShowMessageBox(static_cast<MessageBoxKind>(c.kind), "Zenity title", "Zenity text", c.buttons);
+      },
       options_for_call);
   ASSERT_TRUE(r.has_value());
   ASSERT_TRUE(r->has_value()) << r->error().message;
@@ -394,8 +432,8 @@ TEST_P(ZenityMessageBox, PassesTheBoxAndReadsTheAnswer) {
 }
 
 std::vector<std::string> ZenityArgs(const std::string& icon, const Labels& buttons) {
-  std::vector<std::string> args = {"--question", "--switch", "--no-wrap", "--no-markup", "--icon-name", icon,
-                                   "--title", "Zenity title", "--text", "Zenity text"};
+  std::vector<std::string> args = {"--question", "--switch", "--no-wrap",    "--no-markup", "--icon-name",
+                                   icon,         "--title",  "Zenity title", "--text",      "Zenity text"};
   for (const std::string& b : buttons) args.insert(args.end(), {"--extra-button", b});
   return args;
 }
@@ -404,12 +442,27 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ZenityMessageBox,
     ::testing::Values(
         ZenityBoxCase{"SecondOfTwo", 1, {"Yes", "No"}, "No\n", 0, 1, ZenityArgs("dialog-warning", {"Yes", "No"})},
-        ZenityBoxCase{"MiddleOfThree", 2, {"Retry", "Ignore", "Abort"}, "Ignore\n", 0, 1,
+        ZenityBoxCase{"MiddleOfThree",
+                      2,
+                      {"Retry", "Ignore", "Abort"},
+                      "Ignore\n",
+                      0,
+                      1,
                       ZenityArgs("dialog-error", {"Retry", "Ignore", "Abort"})},
-        ZenityBoxCase{"NonAsciiLabel", 0, {"Überspringen", "Schließen"}, "Überspringen\n", 0, 0,
+        ZenityBoxCase{"NonAsciiLabel",
+                      0,
+                      {"Überspringen", "Schließen"},
+                      "Überspringen\n",
+                      0,
+                      0,
                       ZenityArgs("dialog-information", {"Überspringen", "Schließen"})},
         // Escape or a close: zenity names no button, which means the last one.
-        ZenityBoxCase{"CancelKind7", 7, {"Save", "Discard", "Cancel"}, "", 1, 2,
+        ZenityBoxCase{"CancelKind7",
+                      7,
+                      {"Save", "Discard", "Cancel"},
+                      "",
+                      1,
+                      2,
                       ZenityArgs("dialog-information", {"Save", "Discard", "Cancel"})}),
     [](const auto& info) { return std::string(info.param.name); });
 

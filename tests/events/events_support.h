@@ -130,11 +130,11 @@ inline ::testing::AssertionResult Push(SDL_Event event) {
 inline bool SameBytes(const InputEvent& a, const InputEvent& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 inline std::string Describe(const InputEvent& e) {
-  return "kind " + std::to_string(int{static_cast<uint8_t>(e.kind)}) + " key " + std::to_string(e.key_code) +
-         " mods " + std::to_string(e.modifiers) + " repeat " + std::to_string(e.repeat) + " cp " +
-         std::to_string(e.code_point) + " button " + std::to_string(int{static_cast<uint8_t>(e.button)}) + " x " +
-         std::to_string(e.x) + " y " + std::to_string(e.y) + " dx " + std::to_string(e.dx) + " dy " +
-         std::to_string(e.dy) + " wheel " + std::to_string(e.wheel_x) + "," + std::to_string(e.wheel_y);
+  return "kind " + std::to_string(int{static_cast<uint8_t>(e.kind)}) + " key " + std::to_string(e.key_code) + " mods " +
+         std::to_string(e.modifiers) + " repeat " + std::to_string(e.repeat) + " cp " + std::to_string(e.code_point) +
+         " button " + std::to_string(int{static_cast<uint8_t>(e.button)}) + " x " + std::to_string(e.x) + " y " +
+         std::to_string(e.y) + " dx " + std::to_string(e.dx) + " dy " + std::to_string(e.dy) + " wheel " +
+         std::to_string(e.wheel_x) + "," + std::to_string(e.wheel_y);
 }
 
 }  // namespace kiv::ui::sdl3::events_test

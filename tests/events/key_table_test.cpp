@@ -28,14 +28,16 @@ std::map<uint32_t, uint16_t> PromisedKeys() {
     for (uint32_t s = r.first; s <= r.last; ++s) keys[s] = static_cast<uint16_t>(r.code + (s - r.first));
   }
   const std::pair<uint32_t, uint16_t> singles[] = {
-      {39, vk::Digit0}, {40, vk::Return}, {41, vk::Escape}, {42, vk::Back}, {43, vk::Tab}, {44, vk::Space},
-      {45, vk::OemMinus}, {46, vk::OemPlus}, {47, vk::Oem4}, {48, vk::Oem6}, {49, vk::Oem5}, {51, vk::Oem1},
-      {52, vk::Oem7}, {53, vk::Oem3}, {54, vk::OemComma}, {55, vk::OemPeriod}, {56, vk::Oem2}, {57, vk::Capital},
-      {70, vk::Snapshot}, {71, vk::Scroll}, {72, vk::Pause}, {73, vk::Insert}, {74, vk::Home}, {75, vk::Prior},
-      {76, vk::Delete}, {77, vk::End}, {78, vk::Next}, {79, vk::Right}, {80, vk::Left}, {81, vk::Down}, {82, vk::Up},
-      {83, vk::NumLock}, {84, vk::Divide}, {85, vk::Multiply}, {86, vk::Subtract}, {87, vk::Add}, {88, vk::Return},
-      {98, vk::Numpad0}, {99, vk::Decimal}, {101, vk::Apps}, {224, vk::Control}, {228, vk::Control}, {225, vk::Shift},
-      {229, vk::Shift}, {226, vk::Menu}, {230, vk::Menu}, {227, vk::LWin}, {231, vk::RWin},
+      {39, vk::Digit0},    {40, vk::Return},   {41, vk::Escape},  {42, vk::Back},     {43, vk::Tab},
+      {44, vk::Space},     {45, vk::OemMinus}, {46, vk::OemPlus}, {47, vk::Oem4},     {48, vk::Oem6},
+      {49, vk::Oem5},      {51, vk::Oem1},     {52, vk::Oem7},    {53, vk::Oem3},     {54, vk::OemComma},
+      {55, vk::OemPeriod}, {56, vk::Oem2},     {57, vk::Capital}, {70, vk::Snapshot}, {71, vk::Scroll},
+      {72, vk::Pause},     {73, vk::Insert},   {74, vk::Home},    {75, vk::Prior},    {76, vk::Delete},
+      {77, vk::End},       {78, vk::Next},     {79, vk::Right},   {80, vk::Left},     {81, vk::Down},
+      {82, vk::Up},        {83, vk::NumLock},  {84, vk::Divide},  {85, vk::Multiply}, {86, vk::Subtract},
+      {87, vk::Add},       {88, vk::Return},   {98, vk::Numpad0}, {99, vk::Decimal},  {101, vk::Apps},
+      {224, vk::Control},  {228, vk::Control}, {225, vk::Shift},  {229, vk::Shift},   {226, vk::Menu},
+      {230, vk::Menu},     {227, vk::LWin},    {231, vk::RWin},
   };
   for (const auto& [scancode, code] : singles) keys[scancode] = code;
   return keys;
@@ -58,11 +60,21 @@ TEST(KeyTable, NamedCases) {
     uint16_t code;
   };
   const Row rows[] = {
-      {SDL_SCANCODE_A, vk::A}, {SDL_SCANCODE_LSHIFT, vk::Shift}, {SDL_SCANCODE_RSHIFT, vk::Shift},
-      {SDL_SCANCODE_KP_ENTER, vk::Return}, {SDL_SCANCODE_RETURN, vk::Return}, {SDL_SCANCODE_NONUSBACKSLASH, kNoKey},
-      {SDL_SCANCODE_NONUSHASH, kNoKey}, {SDL_SCANCODE_POWER, kNoKey}, {SDL_SCANCODE_KP_EQUALS, kNoKey},
-      {SDL_SCANCODE_EXECUTE, kNoKey}, {SDL_SCANCODE_KP_HEXADECIMAL, kNoKey}, {SDL_SCANCODE_MODE, kNoKey},
-      {SDL_SCANCODE_0, vk::Digit0}, {SDL_SCANCODE_KP_0, vk::Numpad0}, {SDL_SCANCODE_F24, vk::F24},
+      {SDL_SCANCODE_A, vk::A},
+      {SDL_SCANCODE_LSHIFT, vk::Shift},
+      {SDL_SCANCODE_RSHIFT, vk::Shift},
+      {SDL_SCANCODE_KP_ENTER, vk::Return},
+      {SDL_SCANCODE_RETURN, vk::Return},
+      {SDL_SCANCODE_NONUSBACKSLASH, kNoKey},
+      {SDL_SCANCODE_NONUSHASH, kNoKey},
+      {SDL_SCANCODE_POWER, kNoKey},
+      {SDL_SCANCODE_KP_EQUALS, kNoKey},
+      {SDL_SCANCODE_EXECUTE, kNoKey},
+      {SDL_SCANCODE_KP_HEXADECIMAL, kNoKey},
+      {SDL_SCANCODE_MODE, kNoKey},
+      {SDL_SCANCODE_0, vk::Digit0},
+      {SDL_SCANCODE_KP_0, vk::Numpad0},
+      {SDL_SCANCODE_F24, vk::F24},
   };
   for (const Row& row : rows) EXPECT_EQ(TranslateScancode(row.scancode), row.code) << row.scancode;
 }

@@ -49,9 +49,8 @@ class PushedEvents : public ::testing::Test {
       if (auto r = Push(e); !r) return r;
     }
     if (auto r = Push(Key(SDL_EVENT_KEY_DOWN, id(), SDL_SCANCODE_ESCAPE)); !r) return r;
-    const bool seen = PumpUntil(driver(), sink_, [&] {
-      return !sink_.inputs.empty() && sink_.inputs.back().key_code == 0x1B;
-    });
+    const bool seen =
+        PumpUntil(driver(), sink_, [&] { return !sink_.inputs.empty() && sink_.inputs.back().key_code == 0x1B; });
     if (!seen) return ::testing::AssertionFailure() << "the marker never arrived";
     sink_.inputs.pop_back();
     return ::testing::AssertionSuccess();
@@ -254,7 +253,8 @@ TEST_F(PushedEvents, MouseLookRecentringArithmetic) {
     expected.dx = row.dx;
     expected.dy = row.dy;
     EXPECT_TRUE(SameBytes(sink_.inputs[0], expected)) << Describe(sink_.inputs[0]);
-    const std::vector<std::pair<float, float>> centre{row.size_known ? std::pair{160.0f, 120.0f} : std::pair{0.0f, 0.0f}};
+    const std::vector<std::pair<float, float>> centre{row.size_known ? std::pair{160.0f, 120.0f}
+                                                                     : std::pair{0.0f, 0.0f}};
     const std::vector<std::pair<float, float>> none;
     EXPECT_EQ(warps, row.warps ? centre : none);
   }
@@ -289,20 +289,24 @@ TEST_F(PushedEvents, KeyRecordsCarryCodeModifiersAndRepeat) {
   };
   const uint32_t w = id();
   const Row rows[] = {
-      {"Shift+A", Key(SDL_EVENT_KEY_DOWN, w, SDL_SCANCODE_A, SDL_KMOD_LSHIFT), true, InputEventKind::KeyDown, 0x41, 0x01, 0},
+      {"Shift+A", Key(SDL_EVENT_KEY_DOWN, w, SDL_SCANCODE_A, SDL_KMOD_LSHIFT), true, InputEventKind::KeyDown, 0x41,
+       0x01, 0},
       {"Shift+Right Alt+A", Key(SDL_EVENT_KEY_DOWN, w, SDL_SCANCODE_A, SDL_KMOD_RSHIFT | SDL_KMOD_RALT), true,
        InputEventKind::KeyDown, 0x41, 0x05, 0},
-      {"Ctrl held", Key(SDL_EVENT_KEY_UP, w, SDL_SCANCODE_Z, SDL_KMOD_RCTRL), true, InputEventKind::KeyUp, 0x5A, 0x02, 0},
+      {"Ctrl held", Key(SDL_EVENT_KEY_UP, w, SDL_SCANCODE_Z, SDL_KMOD_RCTRL), true, InputEventKind::KeyUp, 0x5A, 0x02,
+       0},
       {"GUI, Caps, Num, Scroll, Mode add nothing",
        Key(SDL_EVENT_KEY_DOWN, w, SDL_SCANCODE_1,
            SDL_KMOD_LGUI | SDL_KMOD_RGUI | SDL_KMOD_CAPS | SDL_KMOD_NUM | SDL_KMOD_SCROLL | SDL_KMOD_MODE),
        true, InputEventKind::KeyDown, 0x31, 0x00, 0},
       {"repeat", Key(SDL_EVENT_KEY_DOWN, w, SDL_SCANCODE_SPACE, 0, true), true, InputEventKind::KeyDown, 0x20, 0, 1},
-      {"the down flag is not read", [&] {
+      {"the down flag is not read",
+       [&] {
          SDL_Event e = Key(SDL_EVENT_KEY_UP, w, SDL_SCANCODE_F1);
          e.key.down = true;
          return e;
-       }(), true, InputEventKind::KeyUp, 0x70, 0, 0},
+       }(),
+       true, InputEventKind::KeyUp, 0x70, 0, 0},
       {"non-US backslash", Key(SDL_EVENT_KEY_DOWN, w, SDL_SCANCODE_NONUSBACKSLASH), false, {}, 0, 0, 0},
       {"non-US backslash release", Key(SDL_EVENT_KEY_UP, w, SDL_SCANCODE_NONUSBACKSLASH), false, {}, 0, 0, 0},
       {"unknown scancode", Key(SDL_EVENT_KEY_DOWN, w, SDL_SCANCODE_UNKNOWN, SDL_KMOD_LSHIFT), false, {}, 0, 0, 0},
@@ -429,7 +433,8 @@ TEST_F(PushedEvents, AnotherWindowsEventsChangeNothingAndReachNobody) {
   static const char kName[] = "/tmp/other.txt";
   auto all_for = [](uint32_t w) {
     std::vector<SDL_Event> events;
-    for (uint32_t type = SDL_EVENT_WINDOW_FIRST; type <= SDL_EVENT_WINDOW_LAST; ++type) events.push_back(WindowEvent(type, w));
+    for (uint32_t type = SDL_EVENT_WINDOW_FIRST; type <= SDL_EVENT_WINDOW_LAST; ++type)
+      events.push_back(WindowEvent(type, w));
     events.push_back(WindowEvent(SDL_EVENT_WINDOW_FOCUS_LOST, w));  // the last word on focus
     events.push_back(Key(SDL_EVENT_KEY_DOWN, w, SDL_SCANCODE_A));
     events.push_back(Key(SDL_EVENT_KEY_UP, w, SDL_SCANCODE_A));

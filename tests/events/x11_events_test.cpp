@@ -187,8 +187,8 @@ TEST_F(X11Events, TypedCharactersArriveAsCodePoints) {
     uint16_t key_code;  // of the key typed last, by its US position
   };
   const Row rows[] = {
-      {"\xC3\xBC", {0xFC}, 0xDB},   // ü, on the US "[" key
-      {"z", {0x7A}, 0x59},          // German z sits where US y is
+      {"\xC3\xBC", {0xFC}, 0xDB},  // ü, on the US "[" key
+      {"z", {0x7A}, 0x59},         // German z sits where US y is
       {"A", {0x41}, 0x41},
   };
   for (const Row& row : rows) {
@@ -218,12 +218,13 @@ TEST_F(X11Events, ClicksWheelAndMotionInWindowPixels) {
   const test::Geometry g = Geometry();
   ASSERT_TRUE(g.known);
   ASSERT_TRUE(test::XdoMouseMove(display(), g.x + 50, g.y + 40));
-  ASSERT_TRUE(PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove && e.x == 50 && e.y == 40; }));
+  ASSERT_TRUE(PumpUntilInput(
+      [](const InputEvent& e) { return e.kind == InputEventKind::MouseMove && e.x == 50 && e.y == 40; }));
 
   struct Click {
     int xdo_button;
     InputEventKind expect_kind;
-    MouseButton button;  // for presses and releases
+    MouseButton button;      // for presses and releases
     float wheel_x, wheel_y;  // for the wheel
   };
   const Click clicks[] = {
@@ -284,7 +285,8 @@ TEST_F(X11Events, EachClickIsOnePressAndOneReleaseHowEverFast) {
   const test::Geometry g = Geometry();
   ASSERT_TRUE(g.known);
   ASSERT_TRUE(test::XdoMouseMove(display(), g.x + 31, g.y + 17));
-  ASSERT_TRUE(PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove && e.x == 31 && e.y == 17; }));
+  ASSERT_TRUE(PumpUntilInput(
+      [](const InputEvent& e) { return e.kind == InputEventKind::MouseMove && e.x == 31 && e.y == 17; }));
   auto kinds = [&] {
     std::vector<InputEventKind> got;
     for (const InputEvent& e : sink_.inputs) {
@@ -335,9 +337,8 @@ TEST_F(X11Events, MinimiseAndRestoreUnderTheWindowManager) {
   ASSERT_TRUE(test::XdoMinimize(display(), xid_));
   ASSERT_TRUE(PumpUntil(driver(), with_focus, [&] { return with_focus.CountEvents(UIEventKind::Minimized) > 0; }));
   ASSERT_TRUE(test::XdoActivate(display(), xid_));
-  ASSERT_TRUE(PumpUntil(driver(), with_focus, [&] {
-    return with_focus.CountEvents(UIEventKind::Restored) > 0 && driver().HasFocus();
-  }));
+  ASSERT_TRUE(PumpUntil(driver(), with_focus,
+                        [&] { return with_focus.CountEvents(UIEventKind::Restored) > 0 && driver().HasFocus(); }));
   std::vector<UIEventKind> kinds;
   for (const auto& e : with_focus.events) {
     if (e.kind == UIEventKind::Minimized || e.kind == UIEventKind::Restored) kinds.push_back(e.kind);
@@ -367,8 +368,8 @@ TEST_F(X11Events, FocusLostToAnotherWindowAndRegained) {
   RecordingSink with_focus(&driver());
   SDL_Window* other = SDL_CreateWindow("another window", 200, 150, 0);
   ASSERT_NE(other, nullptr) << SDL_GetError();
-  const auto other_xid = static_cast<Xid>(
-      SDL_GetNumberProperty(SDL_GetWindowProperties(other), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+  const auto other_xid =
+      static_cast<Xid>(SDL_GetNumberProperty(SDL_GetWindowProperties(other), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
   ASSERT_NE(other_xid, 0u);
   ASSERT_TRUE(test::XdoActivate(display(), other_xid));
   ASSERT_TRUE(PumpUntil(driver(), with_focus, [&] {

@@ -73,11 +73,21 @@ TEST_F(Boundary, InterfacesComeBackOnlyForTheirExactNameAndVersion) {
     uint32_t version;
   };
   const Case refused[] = {
-      {"kiv::IModule", 1},        {"kiv::IModule", 3},         {"kiv::IModule", 0},
-      {"kiv::IDriverModule", 2},  {"kiv::IDriverModule", 0},   {"kiv::IModul", 2},
-      {"kiv::IModule2", 2},       {"kiv::imodule", 2},         {"KIV::IMODULE", 2},
-      {" kiv::IModule", 2},       {"kiv::IDriverModule ", 1},  {"IDriverModule", 1},
-      {"", 2},                    {"kiv::IModule", 0xFFFFFFFF}, {"kiv::IDriverModule", 1u << 16},
+      {"kiv::IModule", 1},
+      {"kiv::IModule", 3},
+      {"kiv::IModule", 0},
+      {"kiv::IDriverModule", 2},
+      {"kiv::IDriverModule", 0},
+      {"kiv::IModul", 2},
+      {"kiv::IModule2", 2},
+      {"kiv::imodule", 2},
+      {"KIV::IMODULE", 2},
+      {" kiv::IModule", 2},
+      {"kiv::IDriverModule ", 1},
+      {"IDriverModule", 1},
+      {"", 2},
+      {"kiv::IModule", 0xFFFFFFFF},
+      {"kiv::IDriverModule", 1u << 16},
   };
   for (const Case& c : refused) {
     EXPECT_EQ(E().create_interface(c.name, c.version), nullptr) << '"' << c.name << "\" " << c.version;
@@ -280,8 +290,8 @@ bool ExhaustMemory() {
   if (getrlimit(RLIMIT_AS, &limit) != 0 || pages <= 0) return false;
   limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
   if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
-  for (std::size_t size : {std::size_t{1} << 20, std::size_t{1} << 16, std::size_t{1} << 12, std::size_t{256},
-                           std::size_t{16}}) {
+  for (std::size_t size :
+       {std::size_t{1} << 20, std::size_t{1} << 16, std::size_t{1} << 12, std::size_t{256}, std::size_t{16}}) {
     for (void* block = std::malloc(size); block != nullptr; block = std::malloc(size)) {
       *static_cast<void**>(block) = g_kept;
       g_kept = block;
@@ -378,10 +388,18 @@ TEST(Checker, BuildIdentityForm) {
     bool valid;
   };
   const Case cases[] = {
-      {"0.1.0.0-dev.g00000000", true},   {"12.345.6.7890-dev.g87e0f6b3", true}, {"1.2.3.4-dev.gABCDEF01", true},
-      {"1.2.3-dev.g00000000", false},    {"1.2.3.4.5-dev.g00000000", false},    {"1.2.3.4-dev.g0000000", false},
-      {"1.2.3.4-dev.g000000000", false}, {"1.2.3.4-dev.g0000000g", false},      {"1.2.3.4-rel.g00000000", false},
-      {"1..3.4-dev.g00000000", false},   {"a.2.3.4-dev.g00000000", false},      {"1.2.3.4-dev.g00000000\n", false},
+      {"0.1.0.0-dev.g00000000", true},
+      {"12.345.6.7890-dev.g87e0f6b3", true},
+      {"1.2.3.4-dev.gABCDEF01", true},
+      {"1.2.3-dev.g00000000", false},
+      {"1.2.3.4.5-dev.g00000000", false},
+      {"1.2.3.4-dev.g0000000", false},
+      {"1.2.3.4-dev.g000000000", false},
+      {"1.2.3.4-dev.g0000000g", false},
+      {"1.2.3.4-rel.g00000000", false},
+      {"1..3.4-dev.g00000000", false},
+      {"a.2.3.4-dev.g00000000", false},
+      {"1.2.3.4-dev.g00000000\n", false},
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(host::IsBuildIdentity(c.text), c.valid) << '"' << c.text << '"';

@@ -21,12 +21,12 @@ TEST(CursorTable, EachShapeShowsItsSystemCursor) {
     SDL_SystemCursor cursor;
   };
   const Row rows[] = {
-      {0, true, SDL_SYSTEM_CURSOR_DEFAULT},      {1, true, SDL_SYSTEM_CURSOR_TEXT},
-      {2, true, SDL_SYSTEM_CURSOR_MOVE},         {3, true, SDL_SYSTEM_CURSOR_NS_RESIZE},
-      {4, true, SDL_SYSTEM_CURSOR_EW_RESIZE},    {5, true, SDL_SYSTEM_CURSOR_NESW_RESIZE},
-      {6, true, SDL_SYSTEM_CURSOR_NWSE_RESIZE},  {7, true, SDL_SYSTEM_CURSOR_POINTER},
-      {8, true, SDL_SYSTEM_CURSOR_NOT_ALLOWED},  {9, false, SDL_SYSTEM_CURSOR_COUNT},
-      {100, false, SDL_SYSTEM_CURSOR_COUNT},     {255, false, SDL_SYSTEM_CURSOR_COUNT},
+      {0, true, SDL_SYSTEM_CURSOR_DEFAULT},     {1, true, SDL_SYSTEM_CURSOR_TEXT},
+      {2, true, SDL_SYSTEM_CURSOR_MOVE},        {3, true, SDL_SYSTEM_CURSOR_NS_RESIZE},
+      {4, true, SDL_SYSTEM_CURSOR_EW_RESIZE},   {5, true, SDL_SYSTEM_CURSOR_NESW_RESIZE},
+      {6, true, SDL_SYSTEM_CURSOR_NWSE_RESIZE}, {7, true, SDL_SYSTEM_CURSOR_POINTER},
+      {8, true, SDL_SYSTEM_CURSOR_NOT_ALLOWED}, {9, false, SDL_SYSTEM_CURSOR_COUNT},
+      {100, false, SDL_SYSTEM_CURSOR_COUNT},    {255, false, SDL_SYSTEM_CURSOR_COUNT},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(int{row.shape});

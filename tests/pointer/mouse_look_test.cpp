@@ -311,7 +311,8 @@ TEST_P(MouseLookFallback, RefusedLockWarnsOnceEachTimeAndPutsThePointerAtTheCent
         return SDL_SetError("%s", kRefusal);
       });
   test::LogCapture log;
-  const std::string warning = std::string("pointer lock is unavailable, mouse look recenters the pointer instead, ") + kRefusal;
+  const std::string warning =
+      std::string("pointer lock is unavailable, mouse look recenters the pointer instead, ") + kRefusal;
 
   const int rounds = visible ? 2 : 1;
   for (int round = 1; round <= rounds; ++round) {

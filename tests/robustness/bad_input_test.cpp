@@ -42,12 +42,14 @@ struct DialogSpy {
                                                            title = data->title;
                                                            message = data->message;
                                                            labels.clear();
-                                                           for (int i = 0; i < data->numbuttons; ++i) labels.emplace_back(data->buttons[i].text);
+                                                           for (int i = 0; i < data->numbuttons; ++i)
+                                                             labels.emplace_back(data->buttons[i].text);
                                                            *id = 0;
                                                            return true;
                                                          })),
         simple(seam::Override<decltype(SDL_ShowSimpleMessageBox)>(
-            "SDL_ShowSimpleMessageBox", [this](SDL_MessageBoxFlags f, const char* t, const char* m, SDL_Window*) {
+            "SDL_ShowSimpleMessageBox",
+            [this](SDL_MessageBoxFlags f, const char* t, const char* m, SDL_Window*) {
               flags = f;
               title = t;
               message = m;
@@ -101,10 +103,11 @@ class BadInput : public ::testing::Test {
 
 TEST_F(BadInput, AspectOutOfRangeLiftsTheLockOnOpenAndOnLimits) {
   std::vector<std::pair<float, float>> seen;
-  auto spy = seam::Override<decltype(SDL_SetWindowAspectRatio)>("SDL_SetWindowAspectRatio", [&](SDL_Window* w, float lo, float hi) {
-    seen.emplace_back(lo, hi);
-    return __real_SDL_SetWindowAspectRatio(w, lo, hi);
-  });
+  auto spy = seam::Override<decltype(SDL_SetWindowAspectRatio)>("SDL_SetWindowAspectRatio",
+                                                                [&](SDL_Window* w, float lo, float hi) {
+                                                                  seen.emplace_back(lo, hi);
+                                                                  return __real_SDL_SetWindowAspectRatio(w, lo, hi);
+                                                                });
   for (const int value : {8, 9, 100, 255}) {
     SCOPED_TRACE(value);
     const auto aspect = static_cast<AspectRatio>(value);
@@ -280,8 +283,10 @@ TEST_F(BadInput, FileDialogTitleAndFiltersReachSdlUpToTheFirstNul) {
 }
 
 TEST_F(BadInput, DroppedNamesArriveByteForByteWhateverTheirEncoding) {
-  const std::vector<std::string> names{"a\x80z", "\xc0\xaf", "\xed\xa0\x80", "\xfe\xff", "/tmp/\xc3", std::string(4096, 'n')};
-  for (const std::string& name : names) ASSERT_TRUE(events_test::Push(events_test::Drop(SDL_EVENT_DROP_FILE, started_.WindowId(), name.c_str())));
+  const std::vector<std::string> names{"a\x80z",   "\xc0\xaf",  "\xed\xa0\x80",
+                                       "\xfe\xff", "/tmp/\xc3", std::string(4096, 'n')};
+  for (const std::string& name : names)
+    ASSERT_TRUE(events_test::Push(events_test::Drop(SDL_EVENT_DROP_FILE, started_.WindowId(), name.c_str())));
   const bool all = events_test::PumpUntil(driver(), sink_, [&] { return sink_.events.size() >= names.size(); });
   ASSERT_TRUE(all) << sink_.events.size() << " of " << names.size();
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -292,7 +297,8 @@ TEST_F(BadInput, DroppedNamesArriveByteForByteWhateverTheirEncoding) {
 
 TEST_F(BadInput, MalformedTextInputGivesOneCodePointPerStepAndNeverSpins) {
   // SDL steps a malformed sequence as U+FFFD; the record stays well-formed in every field.
-  const std::string texts[] = {"\x80", "a\xc3", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xfe\xff", std::string(300, '\xff')};
+  const std::string texts[] = {
+      "\x80", "a\xc3", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xfe\xff", std::string(300, '\xff')};
   for (const std::string& text : texts) {
     SCOPED_TRACE(testing::PrintToString(text));
     sink_.Clear();
@@ -441,16 +447,36 @@ std::vector<Operation> EveryOperation() {
                           r.error().message.rfind("SDL_CreateWindow failed: ", 0) == 0 && d.State().Window() == nullptr,
                       r.error().message);
        }},
-      {"CloseWindow", [](SDL3UIDriver& d, RecordingSink&) { d.CloseWindow(); return Check(d.State().Window() == nullptr); }},
-      {"SetWindowTitle", [](SDL3UIDriver& d, RecordingSink&) { d.SetWindowTitle("t"); return Check(true); }},
-      {"SetWindowSize", [](SDL3UIDriver& d, RecordingSink&) { d.SetWindowSize(10, 10); return Check(true); }},
-      {"SetSizeLimits", [](SDL3UIDriver& d, RecordingSink&) { d.SetSizeLimits(1, 1, AspectRatio::Ratio4x3); return Check(true); }},
+      {"CloseWindow",
+       [](SDL3UIDriver& d, RecordingSink&) {
+         d.CloseWindow();
+         return Check(d.State().Window() == nullptr);
+       }},
+      {"SetWindowTitle",
+       [](SDL3UIDriver& d, RecordingSink&) {
+         d.SetWindowTitle("t");
+         return Check(true);
+       }},
+      {"SetWindowSize",
+       [](SDL3UIDriver& d, RecordingSink&) {
+         d.SetWindowSize(10, 10);
+         return Check(true);
+       }},
+      {"SetSizeLimits",
+       [](SDL3UIDriver& d, RecordingSink&) {
+         d.SetSizeLimits(1, 1, AspectRatio::Ratio4x3);
+         return Check(true);
+       }},
       {"SetFullscreen",
        [](SDL3UIDriver& d, RecordingSink&) {
          d.SetFullscreen(true, true, 2, 640, 480);
          return Check(!d.State().fullscreen && d.State().monitor != 2, "nothing is kept without a window");
        }},
-      {"RaiseWindow", [](SDL3UIDriver& d, RecordingSink&) { d.RaiseWindow(); return Check(true); }},
+      {"RaiseWindow",
+       [](SDL3UIDriver& d, RecordingSink&) {
+         d.RaiseWindow();
+         return Check(true);
+       }},
       {"SetCursor",
        [](SDL3UIDriver& d, RecordingSink&) {
          d.SetCursor(false, CursorShape::Hand);
@@ -463,7 +489,12 @@ std::vector<Operation> EveryOperation() {
          d.SetMouseMode(MouseMode::Normal);
          return Check(!d.State().relative_mouse);
        }},
-      {"CaptureMouse", [](SDL3UIDriver& d, RecordingSink&) { d.CaptureMouse(true); d.CaptureMouse(false); return Check(true); }},
+      {"CaptureMouse",
+       [](SDL3UIDriver& d, RecordingSink&) {
+         d.CaptureMouse(true);
+         d.CaptureMouse(false);
+         return Check(true);
+       }},
       {"GetDisplayScale", [](SDL3UIDriver& d, RecordingSink&) { return Check(d.GetDisplayScale() > 0.0f); }},
       {"GetDrawableSize",
        [](SDL3UIDriver& d, RecordingSink&) {
@@ -471,7 +502,12 @@ std::vector<Operation> EveryOperation() {
          return Check(s.width == 0 && s.height == 0);
        }},
       {"HasFocus", [](SDL3UIDriver& d, RecordingSink&) { return Check(!d.HasFocus()); }},
-      {"SetTextInput", [](SDL3UIDriver& d, RecordingSink&) { d.SetTextInput(true); d.SetTextInput(false); return Check(true); }},
+      {"SetTextInput",
+       [](SDL3UIDriver& d, RecordingSink&) {
+         d.SetTextInput(true);
+         d.SetTextInput(false);
+         return Check(true);
+       }},
       {"GetNativeWindow",
        [](SDL3UIDriver& d, RecordingSink&) {
          const auto r = d.GetNativeWindow();
@@ -500,7 +536,11 @@ std::vector<Operation> EveryOperation() {
          return Check(r.has_value() && r.value().empty(), r.has_value() ? "" : r.error().message);
        }},
       {"EnumerateMonitors", [](SDL3UIDriver& d, RecordingSink&) { return Check(!d.EnumerateMonitors().empty()); }},
-      {"GetPreferredLocales", [](SDL3UIDriver& d, RecordingSink&) { (void)d.GetPreferredLocales(); return Check(true); }},
+      {"GetPreferredLocales",
+       [](SDL3UIDriver& d, RecordingSink&) {
+         (void)d.GetPreferredLocales();
+         return Check(true);
+       }},
       {"SetClipboardText then GetClipboardText",
        [](SDL3UIDriver& d, RecordingSink&) {
          d.SetClipboardText("kept nowhere");

@@ -161,13 +161,15 @@ Batch MakeBatch(uint32_t window) {
 }
 
 TEST_F(LoadedModuleSoak, MillionEventsThroughThePumpKeepTheModulesCountersExact) {
-  ASSERT_TRUE(driver_->OpenWindow([] {
-                ui::WindowDesc desc;
-                desc.title = "kiv loaded soak";
-                desc.width = 320;
-                desc.height = 240;
-                return desc;
-              }()).has_value());
+  ASSERT_TRUE(driver_
+                  ->OpenWindow([] {
+                    ui::WindowDesc desc;
+                    desc.title = "kiv loaded soak";
+                    desc.width = 320;
+                    desc.height = 240;
+                    return desc;
+                  }())
+                  .has_value());
   const uint32_t window = WindowId();
   ASSERT_NE(window, 0u);
   CountingSink sink;
@@ -202,11 +204,12 @@ TEST_F(LoadedModuleSoak, MillionEventsThroughThePumpKeepTheModulesCountersExact)
   EXPECT_EQ(test::sdl_allocations::Live(), sdl_before) << "SDL holds as many blocks as before";
   RecordProperty("events", std::to_string(events));
   RecordProperty("module_blocks_made", std::to_string(made));
-  std::printf("events %llu; module blocks made and released %llu; live %lld blocks, %lld bytes; "
-              "SDL blocks %lld -> %lld\n",
-              static_cast<unsigned long long>(events), static_cast<unsigned long long>(made),
-              static_cast<long long>(before.blocks), static_cast<long long>(before.bytes), static_cast<long long>(sdl_before),
-              static_cast<long long>(test::sdl_allocations::Live()));
+  std::printf(
+      "events %llu; module blocks made and released %llu; live %lld blocks, %lld bytes; "
+      "SDL blocks %lld -> %lld\n",
+      static_cast<unsigned long long>(events), static_cast<unsigned long long>(made),
+      static_cast<long long>(before.blocks), static_cast<long long>(before.bytes), static_cast<long long>(sdl_before),
+      static_cast<long long>(test::sdl_allocations::Live()));
 }
 
 TEST_F(LoadedModuleSoak, ThousandWindowsOpenedAndClosedLeaveTheModuleAndSdlAsTheyWere) {
@@ -247,11 +250,12 @@ TEST_F(LoadedModuleSoak, ThousandWindowsOpenedAndClosedLeaveTheModuleAndSdlAsThe
   EXPECT_EQ(counters_after.releases - counters_before.releases, made);
   EXPECT_EQ(test::sdl_allocations::Live(), sdl_before) << "SDL holds as many blocks as before";
   RecordProperty("module_blocks_made", std::to_string(made));
-  std::printf("cycles 1000; module blocks made and released %llu; live %lld blocks, %lld bytes; "
-              "SDL windows %d, SDL blocks %lld -> %lld\n",
-              static_cast<unsigned long long>(made), static_cast<long long>(before.blocks),
-              static_cast<long long>(before.bytes), WindowCount(), static_cast<long long>(sdl_before),
-              static_cast<long long>(test::sdl_allocations::Live()));
+  std::printf(
+      "cycles 1000; module blocks made and released %llu; live %lld blocks, %lld bytes; "
+      "SDL windows %d, SDL blocks %lld -> %lld\n",
+      static_cast<unsigned long long>(made), static_cast<long long>(before.blocks),
+      static_cast<long long>(before.bytes), WindowCount(), static_cast<long long>(sdl_before),
+      static_cast<long long>(test::sdl_allocations::Live()));
 }
 
 }  // namespace

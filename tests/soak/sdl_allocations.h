@@ -42,8 +42,7 @@ inline void SDLCALL Free(void* p) {
 // Gives SDL the counting functions, which call SDL's own. Must run before SDL's first
 // allocation (from a static initialiser), or blocks made before would be counted as released.
 inline bool Install() {
-  SDL_GetOriginalMemoryFunctions(&detail::real_malloc, &detail::real_calloc, &detail::real_realloc,
-                                 &detail::real_free);
+  SDL_GetOriginalMemoryFunctions(&detail::real_malloc, &detail::real_calloc, &detail::real_realloc, &detail::real_free);
   return SDL_SetMemoryFunctions(detail::Malloc, detail::Calloc, detail::Realloc, detail::Free);
 }
 

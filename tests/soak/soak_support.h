@@ -15,10 +15,11 @@ class WakeCounter {
  public:
   explicit WakeCounter(uint32_t type)
       : type_(type),
-        poll_(test::seam::Override<decltype(SDL_PollEvent)>("SDL_PollEvent",
-                                                            [this](SDL_Event* e) { return Seen(__real_SDL_PollEvent(e), e); })),
+        poll_(test::seam::Override<decltype(SDL_PollEvent)>(
+            "SDL_PollEvent", [this](SDL_Event* e) { return Seen(__real_SDL_PollEvent(e), e); })),
         wait_(test::seam::Override<decltype(SDL_WaitEventTimeout)>(
-            "SDL_WaitEventTimeout", [this](SDL_Event* e, Sint32 ms) { return Seen(__real_SDL_WaitEventTimeout(e, ms), e); })) {}
+            "SDL_WaitEventTimeout",
+            [this](SDL_Event* e, Sint32 ms) { return Seen(__real_SDL_WaitEventTimeout(e, ms), e); })) {}
   [[nodiscard]] uint64_t seen() const { return seen_.load(); }
 
  private:

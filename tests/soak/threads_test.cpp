@@ -64,11 +64,12 @@ TEST_F(Threads, WakeFromManyThreadsWhileTheUiThreadPumps) {
 TEST_F(Threads, MessageBoxesFromSeveralThreadsAtOnce) {
   // Each box is answered at the SDL boundary with the index of the thread's last button; the
   // video subsystem each call holds is SDL's own.
-  auto box = seam::Override<decltype(SDL_ShowMessageBox)>("SDL_ShowMessageBox", [](const SDL_MessageBoxData* d, int* id) {
-    std::this_thread::sleep_for(1ms);
-    *id = d->buttons[d->numbuttons - 1].buttonID;
-    return true;
-  });
+  auto box =
+      seam::Override<decltype(SDL_ShowMessageBox)>("SDL_ShowMessageBox", [](const SDL_MessageBoxData* d, int* id) {
+        std::this_thread::sleep_for(1ms);
+        *id = d->buttons[d->numbuttons - 1].buttonID;
+        return true;
+      });
   std::atomic<int> right{0};
   WhilePumping(started_.driver, sink_, 6, [&](int t) {
     const std::vector<std::string> buttons(static_cast<std::size_t>(t % 3 + 2), "b");
@@ -175,7 +176,8 @@ TEST_F(Threads, AWorkersDialogLeavesPumpingToTheRunningUiThreadAndPumpsWithoutAD
   std::vector<std::thread> answerers;
   std::mutex lock;
   auto dialog = seam::Override<decltype(SDL_ShowFileDialogWithProperties)>(
-      "SDL_ShowFileDialogWithProperties", [&](SDL_FileDialogType, SDL_DialogFileCallback callback, void* userdata, SDL_PropertiesID) {
+      "SDL_ShowFileDialogWithProperties",
+      [&](SDL_FileDialogType, SDL_DialogFileCallback callback, void* userdata, SDL_PropertiesID) {
         std::lock_guard hold(lock);
         answerers.emplace_back([callback, userdata] {
           std::this_thread::sleep_for(50ms);

@@ -30,8 +30,7 @@ bool NotRunning(pid_t pid) {
   std::string line;
   std::getline(stat, line);
   auto close_paren = line.rfind(')');
-  return close_paren != std::string::npos && close_paren + 2 < line.size() &&
-         line[close_paren + 2] == 'Z';
+  return close_paren != std::string::npos && close_paren + 2 < line.size() && line[close_paren + 2] == 'Z';
 }
 
 bool BecomesNotRunning(pid_t pid, std::chrono::milliseconds timeout) {
@@ -63,8 +62,7 @@ class SdlVideo {
 };
 
 Xid X11Window(SDL_Window* w) {
-  return static_cast<Xid>(
-      SDL_GetNumberProperty(SDL_GetWindowProperties(w), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+  return static_cast<Xid>(SDL_GetNumberProperty(SDL_GetWindowProperties(w), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
 }
 
 void Paint(SDL_Window* w, Uint8 r, Uint8 g, Uint8 b) {
@@ -76,8 +74,7 @@ void Paint(SDL_Window* w, Uint8 r, Uint8 g, Uint8 b) {
 
 void DrainSdl() {
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
-  }
+  while (SDL_PollEvent(&e)) {}
 }
 
 std::vector<Rect> DisplayBounds() {
@@ -96,8 +93,7 @@ std::vector<Rect> DisplayBounds() {
 TEST(Process, RunReadsBothPipesAndKillsTheGroupOnTimeout) {
   // A megabyte on stderr before anything on stdout: reading the pipes one after the other
   // would deadlock once stderr's pipe is full.
-  RunResult r = kiv::test::Run(
-      {"sh", "-c", "head -c 1000000 /dev/zero >&2; head -c 1000000 /dev/zero; exit 7"}, 10s);
+  RunResult r = kiv::test::Run({"sh", "-c", "head -c 1000000 /dev/zero >&2; head -c 1000000 /dev/zero; exit 7"}, 10s);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 7);
   EXPECT_EQ(r.out.size(), 1000000u);
@@ -158,16 +154,14 @@ TEST(XServer, OpenboxIsDetectedAsWindowManager) {
   EXPECT_NE(x->wm_pid(), 0);
   EXPECT_EQ(bare->wm_pid(), 0);
 
-  RunResult check = kiv::test::Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 5s,
-                                   {{"DISPLAY", x->display()}});
+  RunResult check = kiv::test::Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 5s, {{"DISPLAY", x->display()}});
   auto hash = check.out.find('#');
   ASSERT_NE(hash, std::string::npos) << check.out;
-  RunResult name = kiv::test::Run(
-      {"xprop", "-id", check.out.substr(hash + 2, check.out.find('\n') - hash - 2), "_NET_WM_NAME"},
-      5s, {{"DISPLAY", x->display()}});
+  RunResult name =
+      kiv::test::Run({"xprop", "-id", check.out.substr(hash + 2, check.out.find('\n') - hash - 2), "_NET_WM_NAME"}, 5s,
+                     {{"DISPLAY", x->display()}});
   EXPECT_NE(name.out.find("\"Openbox\""), std::string::npos) << name.out;
-  RunResult none = kiv::test::Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 5s,
-                                  {{"DISPLAY", bare->display()}});
+  RunResult none = kiv::test::Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 5s, {{"DISPLAY", bare->display()}});
   EXPECT_EQ(none.out.find("window id"), std::string::npos) << none.out;
 }
 
@@ -191,11 +185,9 @@ TEST(SdlOnX11, WindowIsFoundDrivenAndAskedToClose) {
   Paint(w, 255, 0, 0);
   const Xid xid = X11Window(w);
   ASSERT_NE(xid, 0u);
-  EXPECT_TRUE(PumpUntil(
-      [&](const SDL_Event&) { return (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) != 0; }, 5s));
+  EXPECT_TRUE(PumpUntil([&](const SDL_Event&) { return (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) != 0; }, 5s));
 
-  auto found =
-      WaitForWindow(d, [&](const WindowInfo& i) { return i.name == title && i.pid == getpid(); });
+  auto found = WaitForWindow(d, [&](const WindowInfo& i) { return i.name == title && i.pid == getpid(); });
   ASSERT_TRUE(found) << "the tree walk did not find the window";
   EXPECT_EQ(found->xid, xid);
   const Geometry g = WindowGeometry(d, xid);
@@ -213,8 +205,7 @@ TEST(SdlOnX11, WindowIsFoundDrivenAndAskedToClose) {
     Paint(w, 255, 0, 0);
     DrainSdl();
     shot = CaptureWindow(d, xid);
-  } while ((!shot || shot->at(160, 120) != Image::Pixel{255, 0, 0}) &&
-           Clock::now() < paint_deadline);
+  } while ((!shot || shot->at(160, 120) != Image::Pixel{255, 0, 0}) && Clock::now() < paint_deadline);
   ASSERT_TRUE(shot);
   EXPECT_EQ(shot->width, 320);
   EXPECT_EQ(shot->at(160, 120), (Image::Pixel{255, 0, 0}));
@@ -231,8 +222,7 @@ TEST(SdlOnX11, WindowIsFoundDrivenAndAskedToClose) {
   ASSERT_TRUE(XdoKey(d, 0, "a"));
   EXPECT_TRUE(PumpUntil(
       [&](const SDL_Event& e) {
-        return e.type == SDL_EVENT_KEY_DOWN && e.key.scancode == SDL_SCANCODE_A &&
-               e.key.windowID == id;
+        return e.type == SDL_EVENT_KEY_DOWN && e.key.scancode == SDL_SCANCODE_A && e.key.windowID == id;
       },
       5s))
       << "no key-down for scancode 4";
@@ -243,8 +233,8 @@ TEST(SdlOnX11, WindowIsFoundDrivenAndAskedToClose) {
   ASSERT_TRUE(XdoClick(d, 1));
   EXPECT_TRUE(PumpUntil(
       [&](const SDL_Event& e) {
-        return e.type == SDL_EVENT_MOUSE_BUTTON_DOWN && e.button.button == 1 &&
-               e.button.windowID == id && e.button.x == 160 && e.button.y == 120;
+        return e.type == SDL_EVENT_MOUSE_BUTTON_DOWN && e.button.button == 1 && e.button.windowID == id &&
+               e.button.x == 160 && e.button.y == 120;
       },
       5s))
       << "no button-down at the window's centre";
@@ -255,10 +245,7 @@ TEST(SdlOnX11, WindowIsFoundDrivenAndAskedToClose) {
 
   ASSERT_TRUE(SendDeleteWindow(d, xid));
   EXPECT_TRUE(PumpUntil(
-      [&](const SDL_Event& e) {
-        return e.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED && e.window.windowID == id;
-      },
-      5s));
+      [&](const SDL_Event& e) { return e.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED && e.window.windowID == id; }, 5s));
   EXPECT_TRUE(WindowGeometry(d, xid).known) << "a close request must not destroy the window";
   SDL_DestroyWindow(w);
 }
@@ -282,8 +269,7 @@ TEST(FindWindows, SeesSdlsOwnX11MessageBox) {
   const char* title = "kiv box \xc3\xa4";
   const SDL_MessageBoxButtonData buttons[2] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 7, "Yes"},
                                                {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 8, "No"}};
-  const SDL_MessageBoxData box{
-      SDL_MESSAGEBOX_INFORMATION, nullptr, title, "text", 2, buttons, nullptr};
+  const SDL_MessageBoxData box{SDL_MESSAGEBOX_INFORMATION, nullptr, title, "text", 2, buttons, nullptr};
   int chosen = -2;
   bool shown = false;
   std::atomic<bool> done{false};
@@ -292,8 +278,7 @@ TEST(FindWindows, SeesSdlsOwnX11MessageBox) {
     SDL_CleanupTLS();  // SDL frees a foreign thread's error buffer only when told to
     done = true;
   });
-  auto found = WaitForWindow(x->display(),
-                             [&](const WindowInfo& w) { return w.name == title && w.viewable; });
+  auto found = WaitForWindow(x->display(), [&](const WindowInfo& w) { return w.name == title && w.viewable; });
   // Whatever happened, end the box so that the thread can be joined: Return to the focused box,
   // repeated until it is gone (a key that comes before the box listens is lost).
   const Xid target = found ? found->xid : 0;
@@ -353,10 +338,8 @@ TEST(ThreeMonitorDesktop, SdlSeesThreeDisplaysSideBySide) {
   }
   SDL_free(ids);
   SDL_PropertiesID props = SDL_CreateProperties();
-  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_X_NUMBER,
-                        SDL_WINDOWPOS_CENTERED_DISPLAY(third));
-  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_Y_NUMBER,
-                        SDL_WINDOWPOS_CENTERED_DISPLAY(third));
+  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_X_NUMBER, SDL_WINDOWPOS_CENTERED_DISPLAY(third));
+  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_Y_NUMBER, SDL_WINDOWPOS_CENTERED_DISPLAY(third));
   SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, 200);
   SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, 100);
   SDL_Window* w = SDL_CreateWindowWithProperties(props);
@@ -384,9 +367,7 @@ TEST(WestonDesktop, HeadlessWestonServesSdlWaylandDriver) {
   SDL_Window* w = SDL_CreateWindow("kiv wayland", 200, 100, 0);
   ASSERT_NE(w, nullptr) << SDL_GetError();
   EXPECT_TRUE(PumpUntil(
-      [&](const SDL_Event& e) {
-        return e.type == SDL_EVENT_WINDOW_EXPOSED && e.window.windowID == SDL_GetWindowID(w);
-      },
+      [&](const SDL_Event& e) { return e.type == SDL_EVENT_WINDOW_EXPOSED && e.window.windowID == SDL_GetWindowID(w); },
       5s));
   SDL_DestroyWindow(w);
 }
@@ -427,8 +408,7 @@ TEST(Xdnd, DroppedFilesArriveAsDecodedPaths) {
   SDL_Window* w = SDL_CreateWindow("kiv drop target", 320, 240, 0);
   ASSERT_NE(w, nullptr) << SDL_GetError();
   const Xid xid = X11Window(w);
-  ASSERT_TRUE(
-      PumpUntil([&](const SDL_Event&) { return WindowGeometry(x->display(), xid).viewable; }, 5s));
+  ASSERT_TRUE(PumpUntil([&](const SDL_Event&) { return WindowGeometry(x->display(), xid).viewable; }, 5s));
 
   const std::vector<std::string> paths = {"/data/a b.txt",
                                           "/tmp/kiv drop/Gr\xc3\xbc\xc3\x9f"

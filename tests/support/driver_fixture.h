@@ -67,9 +67,9 @@ class TestHost final : public ui::IUIHost {
 // A copy of one UI event.
 struct RecordedEvent {
   ui::UIEventKind kind{};
-  bool is_setup = false;        // a UISetupEvent (or derived)
-  bool is_monitor = false;      // a MonitorUpdateEvent
-  bool is_drop = false;         // a FileDropEvent
+  bool is_setup = false;    // a UISetupEvent (or derived)
+  bool is_monitor = false;  // a MonitorUpdateEvent
+  bool is_drop = false;     // a FileDropEvent
   uint8_t setup_flag = 0;
   uint8_t update_flag = 0;
   std::filesystem::path path;   // for drops

@@ -112,7 +112,11 @@ struct KeySequence {
 inline constexpr KeySequence kKeySequences[] = {
     {"shift+a", {{true, vk::Shift, mod::Shift}, {true, vk::A, mod::Shift}, {false, vk::Shift, 0}, {false, vk::A, 0}}},
     {"Shift_L", {{true, vk::Shift, mod::Shift}, {false, vk::Shift, 0}}},
-    {"Shift_R", {{true, vk::Shift, mod::Shift}, {true, vk::Shift, mod::Shift}, {false, vk::Shift, mod::Shift}, {false, vk::Shift, 0}}},
+    {"Shift_R",
+     {{true, vk::Shift, mod::Shift},
+      {true, vk::Shift, mod::Shift},
+      {false, vk::Shift, mod::Shift},
+      {false, vk::Shift, 0}}},
     {"KP_Enter", {{true, vk::Return, 0}, {false, vk::Return, 0}}},
     {"Return", {{true, vk::Return, 0}, {false, vk::Return, 0}}},
     // The Windows key has a code of its own but is no modifier.
@@ -126,7 +130,8 @@ inline constexpr KeySequence kKeySequences[] = {
       {false, vk::Menu, mod::Alt},
       {false, vk::Menu, 0},
       {false, vk::A, 0}}},
-    {"ctrl+F5", {{true, vk::Control, mod::Ctrl}, {true, vk::F5, mod::Ctrl}, {false, vk::Control, 0}, {false, vk::F5, 0}}},
+    {"ctrl+F5",
+     {{true, vk::Control, mod::Ctrl}, {true, vk::F5, mod::Ctrl}, {false, vk::Control, 0}, {false, vk::F5, 0}}},
 };
 
 }  // namespace kiv::test

@@ -55,9 +55,8 @@ unsigned long CardinalProp(Display* d, Window w, Atom prop, Atom type) {
   unsigned long n, after;
   unsigned char* data = nullptr;
   unsigned long value = 0;
-  if (XGetWindowProperty(d, w, prop, 0, 1, False, type, &actual, &format, &n, &after, &data) ==
-          Success &&
-      data && actual == type && format == 32 && n == 1) {
+  if (XGetWindowProperty(d, w, prop, 0, 1, False, type, &actual, &format, &n, &after, &data) == Success && data &&
+      actual == type && format == 32 && n == 1) {
     value = *reinterpret_cast<unsigned long*>(data);
   }
   if (data) XFree(data);
@@ -80,8 +79,8 @@ std::string Name(Display* d, Window w) {
   unsigned long n, after;
   unsigned char* data = nullptr;
   std::string name;
-  if (XGetWindowProperty(d, w, A(d, "_NET_WM_NAME"), 0, 4096, False, A(d, "UTF8_STRING"), &actual,
-                         &format, &n, &after, &data) == Success &&
+  if (XGetWindowProperty(d, w, A(d, "_NET_WM_NAME"), 0, 4096, False, A(d, "UTF8_STRING"), &actual, &format, &n, &after,
+                         &data) == Success &&
       data && format == 8) {
     name.assign(reinterpret_cast<char*>(data), n);
   }
@@ -109,14 +108,10 @@ std::string ClassName(Display* d, Window w) {
 std::string Escape(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '\t')
-      out += "\\t";
-    else if (c == '\n')
-      out += "\\n";
-    else if (c == '\\')
-      out += "\\\\";
-    else
-      out += c;
+    if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\\') out += "\\\\";
+    else out += c;
   }
   return out;
 }
@@ -131,8 +126,7 @@ bool GetBox(Display* d, Window w, Box* box) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a) || !Clean(d)) return false;
   Window child;
-  if (!XTranslateCoordinates(d, w, a.root, 0, 0, &box->x, &box->y, &child) || !Clean(d))
-    return false;
+  if (!XTranslateCoordinates(d, w, a.root, 0, 0, &box->x, &box->y, &child) || !Clean(d)) return false;
   box->w = a.width;
   box->h = a.height;
   box->map_state = a.map_state;
@@ -148,8 +142,7 @@ Window ClientOf(Display* d, Window w, Atom wm_state, int depth = 0) {
   unsigned int n = 0;
   Window found = None;
   if (XQueryTree(d, w, &root, &parent, &children, &n)) {
-    for (unsigned int i = 0; i < n && found == None; ++i)
-      found = ClientOf(d, children[i], wm_state, depth + 1);
+    for (unsigned int i = 0; i < n && found == None; ++i) found = ClientOf(d, children[i], wm_state, depth + 1);
   }
   if (children) XFree(children);
   return found;
@@ -196,8 +189,7 @@ int WmCheck(Display* d, int timeout_ms) {
       Window check = CardinalProp(d, root, check_atom, XA_WINDOW);
       if (check && CardinalProp(d, check, check_atom, XA_WINDOW) == check && Clean(d)) {
         if (!ManagesAProbe(d, check, deadline)) {
-          std::fprintf(stderr, "the window manager did not manage a window within %d ms\n",
-                       timeout_ms);
+          std::fprintf(stderr, "the window manager did not manage a window within %d ms\n", timeout_ms);
           return 1;
         }
         std::printf("%s\n", Name(d, check).c_str());
@@ -243,8 +235,8 @@ int Tree(Display* d) {
     unsigned long pid = CardinalProp(d, client, pid_atom, XA_CARDINAL);
     if (!Clean(d)) continue;
     std::printf("%lu\t%lu\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%s\n", client, pid, b.x, b.y, b.w, b.h,
-                b.map_state == IsViewable && frame.map_state == IsViewable ? 1 : 0,
-                frame.override_redirect ? 1 : 0, Escape(cls).c_str(), Escape(name).c_str());
+                b.map_state == IsViewable && frame.map_state == IsViewable ? 1 : 0, frame.override_redirect ? 1 : 0,
+                Escape(cls).c_str(), Escape(name).c_str());
   }
   if (children) XFree(children);
   return 0;
@@ -321,8 +313,8 @@ int Grab(Display* d, Window w, Pixels* out) {
     std::fprintf(stderr, "window 0x%lx is off screen\n", w);
     return 1;
   }
-  XImage* img = XGetImage(d, root, x0, y0, static_cast<unsigned>(x1 - x0),
-                          static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
+  XImage* img =
+      XGetImage(d, root, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
   if (!img || !Clean(d)) {
     if (img) XDestroyImage(img);
     std::fprintf(stderr, "XGetImage failed\n");
@@ -372,8 +364,7 @@ int ScreenshotTo(Display* d, Window w, const std::string& path) {
 struct Xdnd {
   Display* d;
   Window source, target;
-  Atom aware, enter, position, status, leave, drop, finished, selection, action_copy, uri_list,
-      targets;
+  Atom aware, enter, position, status, leave, drop, finished, selection, action_copy, uri_list, targets;
 };
 
 void SendXdnd(const Xdnd& x, Atom type, long l1, long l2, long l3, long l4) {
@@ -403,12 +394,11 @@ void ServeSelection(const Xdnd& x, const XSelectionRequestEvent& r, const std::s
   Atom property = r.property != None ? r.property : r.target;  // obsolete clients send None
   if (r.selection == x.selection && r.target == x.uri_list) {
     XChangeProperty(x.d, r.requestor, property, x.uri_list, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(data.data()),
-                    static_cast<int>(data.size()));
+                    reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
   } else if (r.selection == x.selection && r.target == x.targets) {
     Atom list[2] = {x.targets, x.uri_list};
-    XChangeProperty(x.d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(list), 2);
+    XChangeProperty(x.d, r.requestor, property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list),
+                    2);
   } else {
     property = None;
   }
@@ -484,13 +474,11 @@ int XdndDrop(Display* d, Window target, int timeout_ms, const std::vector<std::s
 
   const long cx = b.x + b.w / 2, cy = b.y + b.h / 2;
   SendXdnd(x, x.enter, use_version << 24, static_cast<long>(x.uri_list), None, None);
-  SendXdnd(x, x.position, 0, (cx << 16) | cy, static_cast<long>(now),
-           static_cast<long>(x.action_copy));
+  SendXdnd(x, x.position, 0, (cx << 16) | cy, static_cast<long>(now), static_cast<long>(x.action_copy));
   bool dropped = false;
   for (;;) {
     if (!NextEvent(d, deadline, &ev)) {
-      std::fprintf(stderr, "%s within %d ms\n", dropped ? "no XdndFinished" : "no XdndStatus",
-                   timeout_ms);
+      std::fprintf(stderr, "%s within %d ms\n", dropped ? "no XdndFinished" : "no XdndStatus", timeout_ms);
       if (!dropped) SendXdnd(x, x.leave, 0, 0, 0, 0);
       return 1;
     }
@@ -527,7 +515,7 @@ int ExecWithParentDeathSignal(char** args) {
 
 struct Command {
   const char* name;
-  const char* arguments;  // as the usage line shows them
+  const char* arguments;   // as the usage line shows them
   int min_args, max_args;  // after the command's name; max -1: no limit
   bool needs_display;
   int (*run)(Display* d, char** args, int count);
@@ -560,7 +548,8 @@ constexpr Command kCommands[] = {
 
 int Usage() {
   std::fprintf(stderr, "usage:\n");
-  for (const Command& c : kCommands) std::fprintf(stderr, "  kiv_xclient %s %s\n      %s\n", c.name, c.arguments, c.what);
+  for (const Command& c : kCommands)
+    std::fprintf(stderr, "  kiv_xclient %s %s\n      %s\n", c.name, c.arguments, c.what);
   return 2;
 }
 

@@ -90,9 +90,8 @@ std::string ResolveProgram(const std::string& name, const std::vector<std::strin
 // started through "kiv_xclient exec", which asks for SIGTERM when the thread that started it
 // dies and then execs the program: a test killed at its timeout takes its servers with it
 // instead of leaving them running on the machine.
-int Spawn(const std::vector<std::string>& argv, const Env& set_env,
-          const std::vector<std::string>& unset_env, const std::vector<std::pair<int, int>>& fds,
-          pid_t* pid) {
+int Spawn(const std::vector<std::string>& argv, const Env& set_env, const std::vector<std::string>& unset_env,
+          const std::vector<std::pair<int, int>>& fds, pid_t* pid) {
   if (argv.empty()) return EINVAL;
   std::vector<std::string> env = BuildEnv(set_env, unset_env);
   const std::string program = ResolveProgram(argv.front(), env);
@@ -115,8 +114,7 @@ int Spawn(const std::vector<std::string>& argv, const Env& set_env,
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
@@ -171,8 +169,7 @@ RunResult Run(const RunOptions& options) {
   null_in.Reset();
   if (rc != 0) {
     result.exit_code = 127;
-    result.err = "cannot start " +
-                 (options.argv.empty() ? std::string("(nothing)") : options.argv.front()) + ": " +
+    result.err = "cannot start " + (options.argv.empty() ? std::string("(nothing)") : options.argv.front()) + ": " +
                  std::strerror(rc);
     return result;
   }
@@ -269,9 +266,8 @@ std::unique_ptr<Process> Process::Start(const ProcessOptions& options, std::stri
   pid_t pid = 0;
   int rc = Spawn(options.argv, options.set_env, options.unset_env, fds, &pid);
   if (rc != 0) {
-    SetWhy(why, "cannot start " +
-                    (options.argv.empty() ? std::string("(nothing)") : options.argv.front()) +
-                    ": " + std::strerror(rc));
+    SetWhy(why, "cannot start " + (options.argv.empty() ? std::string("(nothing)") : options.argv.front()) + ": " +
+                    std::strerror(rc));
     return nullptr;
   }
   return std::unique_ptr<Process>(new Process(pid));

@@ -34,8 +34,7 @@ struct RunOptions {
 
 // Runs argv (looked up on PATH) with stdin from /dev/null, in its own process group, and
 // collects both outputs. On timeout the whole group gets SIGKILL.
-RunResult Run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-              const Env& extra_env = {});
+RunResult Run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout, const Env& extra_env = {});
 RunResult Run(const RunOptions& options);
 
 // "cmd args: exit 1, stderr: ..." for failure messages.

@@ -32,12 +32,10 @@ ScopedEnv::~ScopedEnv() {
 }
 
 ScopedDisplayEnv::ScopedDisplayEnv(const std::string& x_display)
-    : ScopedEnv({{"DISPLAY", x_display},
-                 {"WAYLAND_DISPLAY", std::nullopt},
-                 {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}}) {}
+    : ScopedEnv(
+          {{"DISPLAY", x_display}, {"WAYLAND_DISPLAY", std::nullopt}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}}) {}
 
-ScopedWaylandEnv::ScopedWaylandEnv(const std::string& wayland_display,
-                                   const std::string& runtime_dir)
+ScopedWaylandEnv::ScopedWaylandEnv(const std::string& wayland_display, const std::string& runtime_dir)
     : ScopedEnv({{"WAYLAND_DISPLAY", wayland_display},
                  {"XDG_RUNTIME_DIR", runtime_dir},
                  {"DISPLAY", std::nullopt},
@@ -61,9 +59,7 @@ void DisplayEnvironment::TearDown() {
   server_.reset();
 }
 
-XServer* DisplayEnvironment::server() {
-  return g_display_environment ? g_display_environment->server_.get() : nullptr;
-}
+XServer* DisplayEnvironment::server() { return g_display_environment ? g_display_environment->server_.get() : nullptr; }
 
 std::string DisplayEnvironment::display() {
   XServer* s = server();

@@ -23,8 +23,7 @@ class ScopedEnv {
  public:
   explicit ScopedEnv(const EnvChanges& changes);
   // ScopedEnv env({{"XDG_SESSION_TYPE", "x11"}, {"WAYLAND_DISPLAY", std::nullopt}});
-  explicit ScopedEnv(std::initializer_list<EnvChanges::value_type> changes)
-      : ScopedEnv(EnvChanges(changes)) {}
+  explicit ScopedEnv(std::initializer_list<EnvChanges::value_type> changes) : ScopedEnv(EnvChanges(changes)) {}
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

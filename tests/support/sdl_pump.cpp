@@ -18,8 +18,7 @@ bool WaitFor(const std::function<bool()>& done, milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-    }
+    while (SDL_PollEvent(&event)) {}
     if (done()) return true;
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(milliseconds(2));

@@ -18,8 +18,7 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 // Pumps SDL events until match returns true or the timeout passes; match sees each event while
 // its data is valid (copy drop and text strings inside it). One pass of SDL_PollEvent can miss
 // an event that was just queued, so this keeps pumping rather than polling once.
-bool PumpUntil(const std::function<bool(const SDL_Event&)>& match,
-               std::chrono::milliseconds timeout);
+bool PumpUntil(const std::function<bool(const SDL_Event&)>& match, std::chrono::milliseconds timeout);
 // Pumps for the whole duration, handing every event to seen.
 void PumpFor(std::chrono::milliseconds duration, const std::function<void(const SDL_Event&)>& seen);
 

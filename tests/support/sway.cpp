@@ -129,15 +129,22 @@ std::unique_ptr<SwayDesktop> SwayDesktop::Start(const SwayOptions& options, std:
     }
   }
   ProcessOptions po;
-  po.argv = {"env", "HOME=" + rt, "XDG_RUNTIME_DIR=" + rt, "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
-             "WLR_RENDERER=pixman", "sway", "-c", rt + "/config"};
+  po.argv = {"env",
+             "HOME=" + rt,
+             "XDG_RUNTIME_DIR=" + rt,
+             "WLR_BACKENDS=headless",
+             "WLR_LIBINPUT_NO_DEVICES=1",
+             "WLR_RENDERER=pixman",
+             "sway",
+             "-c",
+             rt + "/config"};
   // setpriv changes user and execs, so the PID is sway's own (runuser would stay as its parent
   // and wait two seconds after passing a SIGTERM on). The user change clears the parent-death
   // signal the spawn asked for: it is asked for again.
   if (as_root) {
-    po.argv.insert(po.argv.begin(), {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
-                                     "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups",
-                                     "--pdeathsig", "TERM", "--"});
+    po.argv.insert(po.argv.begin(),
+                   {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                    "--clear-groups", "--pdeathsig", "TERM", "--"});
   }
   po.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY", "SWAYSOCK", "I3SOCK"};
   po.set_env = {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
@@ -155,8 +162,8 @@ std::unique_ptr<SwayDesktop> SwayDesktop::Start(const SwayOptions& options, std:
       break;
     }
     if (!d->sway_->Alive() || Clock::now() >= deadline) {
-      SetWhy(why, std::string("sway ") + (d->sway_->Alive() ? "did not listen in time" : "exited") + ": " +
-                      Tail(d->log()));
+      SetWhy(why,
+             std::string("sway ") + (d->sway_->Alive() ? "did not listen in time" : "exited") + ": " + Tail(d->log()));
       return nullptr;
     }
     std::this_thread::sleep_for(10ms);
@@ -324,8 +331,8 @@ std::optional<SwayWindow> SwayDesktop::WaitForWindow(const std::function<bool(co
     }
     char c = 0;
     if (read(input_answers_, &c, 1) != 1) {
-      return ::testing::AssertionFailure() << "kiv_wlinput " << command << ": it ended "
-                                           << ReadFile(runtime_->path() + "/wlinput.log");
+      return ::testing::AssertionFailure()
+             << "kiv_wlinput " << command << ": it ended " << ReadFile(runtime_->path() + "/wlinput.log");
     }
     answer += c;
   }
@@ -370,7 +377,8 @@ std::optional<Image> SwayDesktop::Capture() {
   return ::testing::AssertionFailure() << Describe(argv, r);
 }
 
-::testing::AssertionResult SwayDesktop::ClipboardCopy(const std::string& text, const std::function<void()>& while_waiting) {
+::testing::AssertionResult SwayDesktop::ClipboardCopy(const std::string& text,
+                                                      const std::function<void()>& while_waiting) {
   ProcessOptions po;
   po.argv = {"wl-copy", "--foreground", "--type", "text/plain;charset=utf-8", "--", text};
   po.set_env = WaylandEnv();
@@ -393,7 +401,8 @@ std::optional<Image> SwayDesktop::Capture() {
                                        << ReadFile(runtime_->path() + "/wl-copy.log");
 }
 
-std::optional<std::string> SwayDesktop::ClipboardPaste(milliseconds timeout, const std::function<void()>& while_waiting) {
+std::optional<std::string> SwayDesktop::ClipboardPaste(milliseconds timeout,
+                                                       const std::function<void()>& while_waiting) {
   const RunResult r = Tool({"wl-paste", "--no-newline"}, timeout, while_waiting);
   if (r.exit_code != 0 || r.timed_out) return std::nullopt;
   return r.out;

@@ -37,8 +37,8 @@
 // destroy. The keyboard's requests keep their protocol opcodes: keymap 0, key 1, modifiers 2,
 // destroy 3.
 extern "C" const wl_interface zwp_virtual_keyboard_v1_interface;
-const wl_interface* kKeyboardTypes[] = {&wl_seat_interface, &zwp_virtual_keyboard_v1_interface, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr};
+const wl_interface* kKeyboardTypes[] = {
+    &wl_seat_interface, &zwp_virtual_keyboard_v1_interface, nullptr, nullptr, nullptr, nullptr, nullptr};
 const wl_message kManagerRequests[] = {{"create_virtual_keyboard", "on", kKeyboardTypes}};
 const wl_message kKeyboardRequests[] = {{"keymap", "uhu", kKeyboardTypes + 2},
                                         {"key", "uuu", kKeyboardTypes + 2},
@@ -46,8 +46,8 @@ const wl_message kKeyboardRequests[] = {{"keymap", "uhu", kKeyboardTypes + 2},
                                         {"destroy", "", kKeyboardTypes + 2}};
 extern "C" const wl_interface zwp_virtual_keyboard_manager_v1_interface = {
     "zwp_virtual_keyboard_manager_v1", 1, 1, kManagerRequests, 0, nullptr};
-extern "C" const wl_interface zwp_virtual_keyboard_v1_interface = {
-    "zwp_virtual_keyboard_v1", 1, 4, kKeyboardRequests, 0, nullptr};
+extern "C" const wl_interface zwp_virtual_keyboard_v1_interface = {"zwp_virtual_keyboard_v1", 1, 4,
+                                                                   kKeyboardRequests,         0, nullptr};
 constexpr uint32_t kKeyboardKeymap = 0;
 constexpr uint32_t kKeyboardDestroy = 3;
 
@@ -179,7 +179,8 @@ int main() {
           : zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g.manager, g.seat);
   wl_proxy* keyboard = g.keyboard_manager != nullptr ? CreateKeyboard(g.keyboard_manager, g.seat) : nullptr;
   if (keyboard == nullptr) {
-    std::fprintf(stderr, "kiv_wlinput: no keyboard: the compositor offers no zwp_virtual_keyboard_manager_v1, or no keymap\n");
+    std::fprintf(stderr,
+                 "kiv_wlinput: no keyboard: the compositor offers no zwp_virtual_keyboard_manager_v1, or no keymap\n");
     return 3;
   }
   if (wl_display_roundtrip(display) < 0) {

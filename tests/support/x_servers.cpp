@@ -91,8 +91,8 @@ std::optional<StartedX> StartX(std::vector<std::string> argv, const Env& set_env
   return StartedX{std::move(process), ":" + number};
 }
 
-std::unique_ptr<Process> StartOpenbox(const std::string& display, const std::string& dir,
-                                      Clock::time_point deadline, std::string* why) {
+std::unique_ptr<Process> StartOpenbox(const std::string& display, const std::string& dir, Clock::time_point deadline,
+                                      std::string* why) {
   ProcessOptions po;
   po.argv = {"openbox", "--sm-disable"};
   // Its own config and cache dirs: no user's rc.xml changes how the tests' windows behave.
@@ -114,11 +114,11 @@ std::unique_ptr<Process> StartOpenbox(const std::string& display, const std::str
   // managed a probe window: a window the test maps any earlier can wait forever for its map,
   // and SDL_CreateWindow waits for that without a deadline.
   long long left = MsLeft(deadline);
-  RunResult r = Run({XClientPath(), "wm-check", std::to_string(left)}, milliseconds(left + 2000),
-                    {{"DISPLAY", display}});
+  RunResult r =
+      Run({XClientPath(), "wm-check", std::to_string(left)}, milliseconds(left + 2000), {{"DISPLAY", display}});
   if (r.exit_code != 0 || !wm->Alive()) {
-    SetWhy(why, "openbox did not take over " + display + ": " + r.err +
-                    (wm->Alive() ? "" : " (openbox exited)") + " " + Tail(dir + "/openbox.log"));
+    SetWhy(why, "openbox did not take over " + display + ": " + r.err + (wm->Alive() ? "" : " (openbox exited)") + " " +
+                    Tail(dir + "/openbox.log"));
     return nullptr;
   }
   return wm;
@@ -131,8 +131,8 @@ std::unique_ptr<XServer> XServer::Start(const XServerOptions& options, std::stri
   std::unique_ptr<XServer> x(new XServer());
   x->dir_ = TempDir::Create("kiv-xvfb", why);
   if (!x->dir_) return nullptr;
-  const std::string screen = std::to_string(options.width) + "x" +
-                             std::to_string(options.height) + "x" + std::to_string(options.depth);
+  const std::string screen =
+      std::to_string(options.width) + "x" + std::to_string(options.height) + "x" + std::to_string(options.depth);
   std::vector<std::string> argv = {"Xvfb", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
   argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
   auto started = StartX(argv, {}, {}, x->dir_->path() + "/xvfb.log", deadline, why);
@@ -149,8 +149,7 @@ std::unique_ptr<XServer> XServer::Start(const XServerOptions& options, std::stri
       return nullptr;
     }
     std::vector<std::string> xrdb = {"xrdb", "-nocpp", "-merge", file};
-    RunResult r =
-        OnDisplay(x->display_, xrdb, milliseconds(std::max<long long>(MsLeft(deadline), 1)));
+    RunResult r = OnDisplay(x->display_, xrdb, milliseconds(std::max<long long>(MsLeft(deadline), 1)));
     if (r.exit_code != 0) {
       SetWhy(why, Describe(xrdb, r));
       return nullptr;
@@ -176,8 +175,7 @@ std::string XServer::server_log() const { return ReadFile(dir_->path() + "/xvfb.
 
 namespace {
 // The plain Xvfb that hosts a nested server (weston's x11 back end, Xephyr).
-std::unique_ptr<XServer> StartHostServer(int width, int height, std::chrono::milliseconds timeout,
-                                         std::string* why) {
+std::unique_ptr<XServer> StartHostServer(int width, int height, std::chrono::milliseconds timeout, std::string* why) {
   XServerOptions host;
   host.width = width;
   host.height = height;
@@ -186,8 +184,7 @@ std::unique_ptr<XServer> StartHostServer(int width, int height, std::chrono::mil
 }
 }  // namespace
 
-std::unique_ptr<WestonDesktop> WestonDesktop::Start(const WestonDesktopOptions& options,
-                                                    std::string* why) {
+std::unique_ptr<WestonDesktop> WestonDesktop::Start(const WestonDesktopOptions& options, std::string* why) {
   using Backend = WestonDesktopOptions::Backend;
   const auto deadline = Clock::now() + options.startup_timeout;
   if (options.outputs.empty()) {
@@ -220,8 +217,8 @@ std::unique_ptr<WestonDesktop> WestonDesktop::Start(const WestonDesktopOptions& 
     argv.push_back("--output-count=" + std::to_string(options.outputs.size()));
     for (size_t i = 0; i < options.outputs.size(); ++i) {
       const WestonOutput& o = options.outputs[i];
-      ini += "\n[output]\nname=X" + std::to_string(i + 1) + "\nmode=" + std::to_string(o.width) +
-             "x" + std::to_string(o.height) + "\nscale=" + std::to_string(o.scale) + "\n";
+      ini += "\n[output]\nname=X" + std::to_string(i + 1) + "\nmode=" + std::to_string(o.width) + "x" +
+             std::to_string(o.height) + "\nscale=" + std::to_string(o.scale) + "\n";
     }
     env.push_back({"DISPLAY", d->host_->display()});
   } else {
@@ -249,8 +246,7 @@ std::unique_ptr<WestonDesktop> WestonDesktop::Start(const WestonDesktopOptions& 
   const std::string socket = rt + "/" + d->wayland_display_;
   while (!SocketAccepts(socket)) {
     if (!d->weston_->Alive() || Clock::now() >= deadline) {
-      SetWhy(why, std::string("weston ") +
-                      (d->weston_->Alive() ? "did not listen in time" : "exited") + ": " +
+      SetWhy(why, std::string("weston ") + (d->weston_->Alive() ? "did not listen in time" : "exited") + ": " +
                       Tail(rt + "/weston.log") + Tail(po.stdout_path));
       return nullptr;
     }
@@ -258,8 +254,8 @@ std::unique_ptr<WestonDesktop> WestonDesktop::Start(const WestonDesktopOptions& 
   }
   if (options.xwayland) {
     auto started = StartX({"Xwayland", "-rootless", "-nolisten", "tcp", "-noreset"},
-                          {{"WAYLAND_DISPLAY", d->wayland_display_}, {"XDG_RUNTIME_DIR", rt}},
-                          {"DISPLAY"}, rt + "/xwayland.log", deadline, why);
+                          {{"WAYLAND_DISPLAY", d->wayland_display_}, {"XDG_RUNTIME_DIR", rt}}, {"DISPLAY"},
+                          rt + "/xwayland.log", deadline, why);
     if (!started) return nullptr;
     d->xwayland_ = std::move(started->process);
     d->x_display_ = started->display;
@@ -303,11 +299,10 @@ std::unique_ptr<NestedXephyr> NestedXephyr::Start(const XephyrOptions& options, 
   if (!n->host_) return nullptr;
   n->dir_ = TempDir::Create("kiv-xephyr", why);
   if (!n->dir_) return nullptr;
-  auto started = StartX(
-      {"Xephyr", "-screen", std::to_string(options.width) + "x" + std::to_string(options.height),
-       "-nolisten", "tcp", "-noreset"},
-      {{"DISPLAY", n->host_->display()}}, {"WAYLAND_DISPLAY"}, n->dir_->path() + "/xephyr.log",
-      deadline, why);
+  auto started =
+      StartX({"Xephyr", "-screen", std::to_string(options.width) + "x" + std::to_string(options.height), "-nolisten",
+              "tcp", "-noreset"},
+             {{"DISPLAY", n->host_->display()}}, {"WAYLAND_DISPLAY"}, n->dir_->path() + "/xephyr.log", deadline, why);
   if (!started) return nullptr;
   n->xephyr_ = std::move(started->process);
   n->display_ = started->display;

@@ -26,8 +26,7 @@ struct XServerOptions {
 // Xvfb -nolisten tcp -noreset on a display it picks itself (-displayfd).
 class XServer {
  public:
-  static std::unique_ptr<XServer> Start(const XServerOptions& options = {},
-                                        std::string* why = nullptr);
+  static std::unique_ptr<XServer> Start(const XServerOptions& options = {}, std::string* why = nullptr);
   ~XServer();  // Stop()
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
@@ -65,8 +64,7 @@ struct WestonDesktopOptions {
 // optionally with a rootless Xwayland for SDL's x11 driver.
 class WestonDesktop {
  public:
-  static std::unique_ptr<WestonDesktop> Start(const WestonDesktopOptions& options,
-                                              std::string* why = nullptr);
+  static std::unique_ptr<WestonDesktop> Start(const WestonDesktopOptions& options, std::string* why = nullptr);
   ~WestonDesktop();  // Xwayland, weston, the host Xvfb; then the runtime dir is removed
   WestonDesktop(const WestonDesktop&) = delete;
   WestonDesktop& operator=(const WestonDesktop&) = delete;
@@ -123,8 +121,7 @@ struct XephyrOptions {
 // Xephyr nested in its own Xvfb: unlike Xvfb it has real display modes to switch between.
 class NestedXephyr {
  public:
-  static std::unique_ptr<NestedXephyr> Start(const XephyrOptions& options = {},
-                                             std::string* why = nullptr);
+  static std::unique_ptr<NestedXephyr> Start(const XephyrOptions& options = {}, std::string* why = nullptr);
   ~NestedXephyr();  // openbox, Xephyr, then the host
   NestedXephyr(const NestedXephyr&) = delete;
   NestedXephyr& operator=(const NestedXephyr&) = delete;

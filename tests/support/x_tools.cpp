@@ -9,8 +9,8 @@
 
 namespace kiv::test {
 
-RunResult detail::OnDisplay(const std::string& display, const std::vector<std::string>& argv,
-                            milliseconds timeout, const std::function<void()>& while_waiting) {
+RunResult detail::OnDisplay(const std::string& display, const std::vector<std::string>& argv, milliseconds timeout,
+                            const std::function<void()>& while_waiting) {
   RunOptions o;
   o.argv = argv;
   o.timeout = timeout;
@@ -63,14 +63,12 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
   }
 }
 
-::testing::AssertionResult Succeeds(const std::string& display,
-                                    const std::vector<std::string>& argv,
+::testing::AssertionResult Succeeds(const std::string& display, const std::vector<std::string>& argv,
                                     milliseconds timeout = kToolTimeout) {
   RunResult r = OnDisplay(display, argv, timeout);
   if (r.exit_code == 0 && !r.timed_out) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "on " << display << ": " << Describe(argv, r);
 }
-
 
 }  // namespace
 
@@ -82,8 +80,7 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
   return Succeeds(display, argv);
 }
 
-::testing::AssertionResult XdoType(const std::string& display, Xid window, const std::string& text,
-                                   int delay_ms) {
+::testing::AssertionResult XdoType(const std::string& display, Xid window, const std::string& text, int delay_ms) {
   std::vector<std::string> argv = {"xdotool", "type", "--delay", std::to_string(delay_ms)};
   if (window) argv.insert(argv.end(), {"--window", std::to_string(window)});
   argv.insert(argv.end(), {"--", text});
@@ -95,8 +92,8 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
 }
 
 ::testing::AssertionResult XdoClicks(const std::string& display, int button, int count, int delay_ms) {
-  return Succeeds(display, {"xdotool", "click", "--repeat", std::to_string(count), "--delay",
-                            std::to_string(delay_ms), std::to_string(button)});
+  return Succeeds(display, {"xdotool", "click", "--repeat", std::to_string(count), "--delay", std::to_string(delay_ms),
+                            std::to_string(button)});
 }
 
 ::testing::AssertionResult XdoButton(const std::string& display, int button, bool down) {
@@ -104,18 +101,15 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
 }
 
 ::testing::AssertionResult XdoMouseMove(const std::string& display, int x, int y) {
-  return Succeeds(display,
-                  {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+  return Succeeds(display, {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
 }
 
 ::testing::AssertionResult XdoMouseMoveRelative(const std::string& display, int dx, int dy) {
-  return Succeeds(display, {"xdotool", "mousemove_relative", "--sync", "--", std::to_string(dx),
-                            std::to_string(dy)});
+  return Succeeds(display, {"xdotool", "mousemove_relative", "--sync", "--", std::to_string(dx), std::to_string(dy)});
 }
 
 ::testing::AssertionResult XdoWindowSize(const std::string& display, Xid window, int w, int h) {
-  return Succeeds(display, {"xdotool", "windowsize", std::to_string(window), std::to_string(w),
-                            std::to_string(h)});
+  return Succeeds(display, {"xdotool", "windowsize", std::to_string(window), std::to_string(w), std::to_string(h)});
 }
 
 ::testing::AssertionResult XdoMinimize(const std::string& display, Xid window) {
@@ -170,8 +164,8 @@ std::vector<WindowInfo> FindWindows(const std::string& display) {
     WindowInfo w;
     w.xid = static_cast<Xid>(std::strtoul(std::string(f[0]).c_str(), nullptr, 0));
     w.pid = static_cast<int>(num(f[1]));
-    w.bounds = {static_cast<int>(num(f[2])), static_cast<int>(num(f[3])),
-                static_cast<int>(num(f[4])), static_cast<int>(num(f[5]))};
+    w.bounds = {static_cast<int>(num(f[2])), static_cast<int>(num(f[3])), static_cast<int>(num(f[4])),
+                static_cast<int>(num(f[5]))};
     w.viewable = num(f[6]) != 0;
     w.override_redirect = num(f[7]) != 0;
     w.wm_class = Unescape(f[8]);
@@ -181,8 +175,7 @@ std::vector<WindowInfo> FindWindows(const std::string& display) {
   return out;
 }
 
-std::optional<WindowInfo> WaitForWindow(const std::string& display,
-                                        const std::function<bool(const WindowInfo&)>& match,
+std::optional<WindowInfo> WaitForWindow(const std::string& display, const std::function<bool(const WindowInfo&)>& match,
                                         milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   for (;;) {
@@ -193,8 +186,7 @@ std::optional<WindowInfo> WaitForWindow(const std::string& display,
   }
 }
 
-::testing::AssertionResult SetKeyboardLayout(const std::string& display,
-                                             const std::string& layout) {
+::testing::AssertionResult SetKeyboardLayout(const std::string& display, const std::string& layout) {
   return Succeeds(display, {"setxkbmap", "-display", display, layout});
 }
 
@@ -206,9 +198,8 @@ std::optional<std::string> ClipboardRead(const std::string& display, millisecond
   for (;;) {
     if (while_waiting) while_waiting();
     const long long left = MsLeft(deadline);
-    RunResult r =
-        OnDisplay(display, {"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"},
-                  milliseconds(std::max<long long>(left, 1)), while_waiting);
+    RunResult r = OnDisplay(display, {"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"},
+                            milliseconds(std::max<long long>(left, 1)), while_waiting);
     if (r.exit_code == 0 && !r.timed_out) return r.out;
     if (r.timed_out || Clock::now() >= deadline) return std::nullopt;
     SleepMs(10);
@@ -234,8 +225,7 @@ std::optional<Image> CaptureWindow(const std::string& display, Xid window) {
   return ParsePpm(r.out);
 }
 
-::testing::AssertionResult Screenshot(const std::string& display, Xid window,
-                                      const std::string& path) {
+::testing::AssertionResult Screenshot(const std::string& display, Xid window, const std::string& path) {
   return Succeeds(display, {XClientPath(), "screenshot", std::to_string(window), path});
 }
 
@@ -255,11 +245,9 @@ std::string FileUri(const std::string& absolute_path) {
   return uri;
 }
 
-::testing::AssertionResult XdndDropFile(const std::string& display, Xid target,
-                                        const std::vector<std::string>& uris, milliseconds timeout,
-                                        const std::function<void()>& while_waiting) {
-  std::vector<std::string> argv = {XClientPath(), "xdnd-drop", std::to_string(target),
-                                   std::to_string(timeout.count())};
+::testing::AssertionResult XdndDropFile(const std::string& display, Xid target, const std::vector<std::string>& uris,
+                                        milliseconds timeout, const std::function<void()>& while_waiting) {
+  std::vector<std::string> argv = {XClientPath(), "xdnd-drop", std::to_string(target), std::to_string(timeout.count())};
   argv.insert(argv.end(), uris.begin(), uris.end());
   RunResult r = OnDisplay(display, argv, timeout + milliseconds(3000), while_waiting);
   if (r.exit_code == 0 && !r.timed_out) return ::testing::AssertionSuccess();

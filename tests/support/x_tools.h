@@ -25,8 +25,7 @@ inline constexpr std::chrono::milliseconds kToolTimeout{10000};
 // window 0: whatever has the focus; otherwise xdotool's --window (the event then carries no
 // window focus of its own, see the notes on unfocused windows).
 ::testing::AssertionResult XdoKey(const std::string& display, Xid window, const std::string& keys);
-::testing::AssertionResult XdoType(const std::string& display, Xid window, const std::string& text,
-                                   int delay_ms = 12);
+::testing::AssertionResult XdoType(const std::string& display, Xid window, const std::string& text, int delay_ms = 12);
 ::testing::AssertionResult XdoClick(const std::string& display, int button);
 // `count` clicks of `button`, `delay_ms` apart (xdotool's --repeat and --delay).
 ::testing::AssertionResult XdoClicks(const std::string& display, int button, int count, int delay_ms);
@@ -41,9 +40,7 @@ inline constexpr std::chrono::milliseconds kToolTimeout{10000};
 struct Point {
   int x = 0, y = 0;
   bool operator==(const Point&) const = default;
-  friend std::ostream& operator<<(std::ostream& os, const Point& p) {
-    return os << p.x << "," << p.y;
-  }
+  friend std::ostream& operator<<(std::ostream& os, const Point& p) { return os << p.x << "," << p.y; }
 };
 std::optional<Point> MouseLocation(const std::string& display);
 
@@ -72,8 +69,7 @@ struct WindowInfo {
 // client window inside them (the one with WM_STATE). Stacking order, bottom first.
 std::vector<WindowInfo> FindWindows(const std::string& display);
 // Polls FindWindows until one matches.
-std::optional<WindowInfo> WaitForWindow(const std::string& display,
-                                        const std::function<bool(const WindowInfo&)>& match,
+std::optional<WindowInfo> WaitForWindow(const std::string& display, const std::function<bool(const WindowInfo&)>& match,
                                         std::chrono::milliseconds timeout = kToolTimeout);
 
 ::testing::AssertionResult SetKeyboardLayout(const std::string& display, const std::string& layout);
@@ -81,8 +77,7 @@ std::optional<WindowInfo> WaitForWindow(const std::string& display,
 // The clipboard's text (UTF8_STRING); nullopt if nobody owned it and answered before the
 // timeout (so a check for an empty clipboard passes a short one). An SDL window in this very
 // process must keep pumping while it is read: pass the pump as while_waiting.
-std::optional<std::string> ClipboardRead(const std::string& display,
-                                         std::chrono::milliseconds timeout = kToolTimeout,
+std::optional<std::string> ClipboardRead(const std::string& display, std::chrono::milliseconds timeout = kToolTimeout,
                                          const std::function<void()>& while_waiting = {});
 
 struct Image {
@@ -99,8 +94,7 @@ int DifferingPixels(const Image& a, const Image& b, Rect r);
 // What the screen shows inside the window (window 0: the whole root), clipped to the screen.
 std::optional<Image> CaptureWindow(const std::string& display, Xid window);
 // The same, written as PNG (a path ending in .ppm gives binary PPM).
-::testing::AssertionResult Screenshot(const std::string& display, Xid window,
-                                      const std::string& path);
+::testing::AssertionResult Screenshot(const std::string& display, Xid window, const std::string& path);
 
 // "file://" + path with everything outside RFC 3986's unreserved set and '/' percent-encoded.
 std::string FileUri(const std::string& absolute_path);
@@ -108,8 +102,7 @@ std::string FileUri(const std::string& absolute_path);
 // A real XDND v5 drag from another client onto window: XdndEnter, XdndPosition at the window's
 // centre, the selection served as text/uri-list (each URI ended by CRLF), XdndDrop, and then
 // XdndFinished awaited. Succeeds only if the target accepted the drop.
-::testing::AssertionResult XdndDropFile(const std::string& display, Xid target,
-                                        const std::vector<std::string>& uris,
+::testing::AssertionResult XdndDropFile(const std::string& display, Xid target, const std::vector<std::string>& uris,
                                         std::chrono::milliseconds timeout = kToolTimeout,
                                         const std::function<void()>& while_waiting = {});
 

@@ -42,9 +42,8 @@ TEST(WaylandDemo, WindowShowsWhatTheModuleDeliversAtScale2) {
   EXPECT_NE(printed.find("renderer: "), std::string::npos) << printed;
   EXPECT_EQ(printed.find("events are printed only"), std::string::npos) << printed;
 
-  auto window = sway->WaitForWindow([&](const SwayWindow& w) {
-    return w.pid == demo->pid() && w.name == "kivhost demo" && w.visible && w.focused;
-  });
+  auto window = sway->WaitForWindow(
+      [&](const SwayWindow& w) { return w.pid == demo->pid() && w.name == "kivhost demo" && w.visible && w.focused; });
   ASSERT_TRUE(window) << "the demo window is mapped and focused on sway";
   std::this_thread::sleep_for(300ms);  // a few frames drawn
   auto before = sway->Capture();

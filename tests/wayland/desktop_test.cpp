@@ -47,10 +47,13 @@ TEST_P(WaylandDesktopServices, ClipboardIsSharedWithOtherClients) {
 
   // And taken back by another client.
   ASSERT_TRUE(d_.sway().ClipboardCopy("again", [&] { d_.Pump(sink(), 0); }));
-  EXPECT_TRUE(d_.PumpUntil([&] {
-    seen = d_.driver().GetClipboardText();
-    return seen == "again";
-  }, 10s)) << seen;
+  EXPECT_TRUE(d_.PumpUntil(
+      [&] {
+        seen = d_.driver().GetClipboardText();
+        return seen == "again";
+      },
+      10s))
+      << seen;
 }
 
 TEST_P(WaylandDesktopServices, MouseLookLocksThePointerAndGivesRelativeMotion) {

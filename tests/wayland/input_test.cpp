@@ -91,7 +91,7 @@ TEST_P(WaylandInput, TypedTextArrivesAsCodePoints) {
   };
   const Row rows[] = {
       {"A", {0x41}},
-      {"\xC3\xBC\xC3\xA9", {0xFC, 0xE9}},             // üé: outside wtype's base layout
+      {"\xC3\xBC\xC3\xA9", {0xFC, 0xE9}},              // üé: outside wtype's base layout
       {"\xE6\x97\xA5\xE2\x82\xAC", {0x65E5, 0x20AC}},  // 日€
       {"\xF0\x9F\x99\x82", {0x1F642}},                 // beyond the BMP
   };

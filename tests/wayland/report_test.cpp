@@ -33,10 +33,13 @@ RunResult Host(const std::vector<std::string>& args, const Env& env, const std::
 TEST(WaylandQuiet, WithoutARuntimeFolderTheHostSaysItOnce) {
   // SDL probes Wayland on every start of its video subsystem: once at Initialize, again for
   // each query the report makes; libwayland-client complained on stderr each time.
-  const std::string line = "[warning] ui: Wayland client library: XDG_RUNTIME_DIR is invalid or not set in the environment.";
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"report"}, {"report", "--json"}, {"run", "--frames", "3"}}) {
+  const std::string line =
+      "[warning] ui: Wayland client library: XDG_RUNTIME_DIR is invalid or not set in the environment.";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"report"}, {"report", "--json"}, {"run", "--frames", "3"}}) {
     SCOPED_TRACE(args.front() + " " + args.back());
-    const RunResult r = Host(args, {}, {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY", "SDL_VIDEO_DRIVER"});
+    const RunResult r =
+        Host(args, {}, {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY", "SDL_VIDEO_DRIVER"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(Occurrences(r.err, line), 1u) << r.err;
     EXPECT_EQ(Occurrences(r.err + r.out, "error: XDG_RUNTIME_DIR"), 0u) << r.err;

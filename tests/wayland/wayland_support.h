@@ -54,7 +54,8 @@ class WaylandDesktop {
                                                               {"DISPLAY", std::nullopt},
                                                               {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
     started_ = std::make_unique<events_test::Started>("wayland", true);
-    if (!started_->initialized || !started_->opened) return ::testing::AssertionFailure() << "the driver did not open its window";
+    if (!started_->initialized || !started_->opened)
+      return ::testing::AssertionFailure() << "the driver did not open its window";
     if (std::string(SDL_GetCurrentVideoDriver()) != "wayland") {
       return ::testing::AssertionFailure() << "video driver " << SDL_GetCurrentVideoDriver();
     }
@@ -110,12 +111,14 @@ class WaylandDesktop {
     while (std::chrono::steady_clock::now() < deadline) Pump(sink, 10);
   }
   bool PumpUntilInput(const std::function<bool(const InputEvent&)>& match, std::chrono::milliseconds timeout = 5s) {
-    return PumpUntil([&] {
-      for (const InputEvent& e : sink_.inputs) {
-        if (match(e)) return true;
-      }
-      return false;
-    }, timeout);
+    return PumpUntil(
+        [&] {
+          for (const InputEvent& e : sink_.inputs) {
+            if (match(e)) return true;
+          }
+          return false;
+        },
+        timeout);
   }
   bool PumpUntilEvent(UIEventKind kind) {
     return PumpUntil([&] { return sink_.CountEvents(kind) > 0; });

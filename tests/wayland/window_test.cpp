@@ -189,8 +189,9 @@ TEST_P(WaylandWindow, NativeHandlesAreTheSurfaceSwayShows) {
   EXPECT_EQ(mine->rect.w * scale(), s.width);
   EXPECT_EQ(mine->rect.h * scale(), s.height);
   // The surface SDL reports for its window is the one the handle names.
-  EXPECT_EQ(SDL_GetPointerProperty(SDL_GetWindowProperties(d_.window()), SDL_PROP_WINDOW_WAYLAND_SURFACE_POINTER, nullptr),
-            static_cast<void*>(surface));
+  EXPECT_EQ(
+      SDL_GetPointerProperty(SDL_GetWindowProperties(d_.window()), SDL_PROP_WINDOW_WAYLAND_SURFACE_POINTER, nullptr),
+      static_cast<void*>(surface));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scale, WaylandWindow, ::testing::Values(1, 2),

@@ -52,8 +52,10 @@ TEST_P(Displayless, MouseLookIsSdlsRelativeMode) {
   EXPECT_EQ(s.State().relative_mouse, !refused);
   EXPECT_EQ(SDL_GetWindowRelativeMouseMode(s.Window()), !refused);
   if (refused) {
-    EXPECT_EQ(logs.Texts(Level::Warning),
-              std::vector<std::string>{"pointer lock is unavailable, mouse look recenters the pointer instead, That operation is not supported"});
+    EXPECT_EQ(
+        logs.Texts(Level::Warning),
+        std::vector<std::string>{
+            "pointer lock is unavailable, mouse look recenters the pointer instead, That operation is not supported"});
   } else {
     EXPECT_TRUE(logs.Texts(Level::Warning).empty()) << "no fallback warning";
   }

@@ -13,8 +13,12 @@
 // SDL 3.2.10's x11 driver refills its per-display record when a mode switch moves the displays
 // and drops the old one (X11_UpdateXRandRDisplay): that leak is SDL's, not the driver's.
 // SDL is built without frame pointers, so the suppression needs the slow unwinder to see it.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return "leak:X11_FillXRandRDisplayInfo\n"; }
-extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:X11_FillXRandRDisplayInfo\n";
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
 
 namespace kiv::ui::sdl3 {
 namespace {
@@ -48,8 +52,8 @@ struct Row {
   bool through_open;  // OpenWindow with the parameters, else SetFullscreen on an open window
   bool enabled;
   int32_t width, height;
-  std::optional<Size> mode;   // the exclusive mode expected, or none: borderless
-  Size screen;                // what the X server's screen is then
+  std::optional<Size> mode;  // the exclusive mode expected, or none: borderless
+  Size screen;               // what the X server's screen is then
   friend void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 };
 
@@ -78,8 +82,8 @@ TEST_P(WindowExclusive, ChoosesTheClosestModeOrStaysBorderless) {
     for (const std::string& call : sdl.Calls())
       if (call == "SDL_SetWindowFullscreenMode" || call == "SDL_SetWindowFullscreen" || call == "SDL_ShowWindow")
         order.push_back(call);
-    EXPECT_EQ(order, (std::vector<std::string>{"SDL_SetWindowFullscreenMode", "SDL_SetWindowFullscreen",
-                                              "SDL_ShowWindow"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"SDL_SetWindowFullscreenMode", "SDL_SetWindowFullscreen", "SDL_ShowWindow"}));
   } else {
     ASSERT_TRUE(s.driver.OpenWindow(desc).has_value());
     s.driver.SetFullscreen(row.enabled, true, 0, row.width, row.height);

@@ -148,25 +148,27 @@ TEST_F(WindowMonitorsManaged, NewMonitorWhileFullscreenLeavesPlacesAndReenters) 
   driver().SetFullscreen(true, false, 1, 0, 0);
   ASSERT_TRUE(WaitFor([&] {
     return (SDL_GetWindowFlags(window()) & SDL_WINDOW_FULLSCREEN) != 0 && WindowSize(window()) == Size{1024, 768};
-  })) << "fullscreen on the first display: " << WindowSize(window());
+  })) << "fullscreen on the first display: "
+      << WindowSize(window());
 
   std::vector<bool> switches;
-  auto capture = seam::Override<decltype(SDL_SetWindowFullscreen)>("SDL_SetWindowFullscreen",
-                                                                   [&](SDL_Window* w, bool on) {
-                                                                     switches.push_back(on);
-                                                                     return __real_SDL_SetWindowFullscreen(w, on);
-                                                                   });
+  auto capture =
+      seam::Override<decltype(SDL_SetWindowFullscreen)>("SDL_SetWindowFullscreen", [&](SDL_Window* w, bool on) {
+        switches.push_back(on);
+        return __real_SDL_SetWindowFullscreen(w, on);
+      });
   seam::Recorder sdl;
   driver().SetFullscreen(true, false, 3, 0, 0);
   EXPECT_EQ(sdl.Calls(), (std::vector<std::string>{"SDL_GetWindowFlags", "SDL_SetWindowFullscreen", "SDL_SyncWindow",
-                                                  "SDL_GetDisplays", "SDL_SetWindowPosition", "SDL_free",
-                                                  "SDL_SetWindowFullscreenMode", "SDL_SetWindowFullscreen"}));
+                                                   "SDL_GetDisplays", "SDL_SetWindowPosition", "SDL_free",
+                                                   "SDL_SetWindowFullscreenMode", "SDL_SetWindowFullscreen"}));
   EXPECT_EQ(switches, (std::vector<bool>{false, true}));
   const SDL_Rect third = Bounds(2);
   EXPECT_TRUE(WaitFor([&] {
     return (SDL_GetWindowFlags(window()) & SDL_WINDOW_FULLSCREEN) != 0 &&
            SDL_GetDisplayForWindow(window()) == displays_[2] && WindowSize(window()) == Size{third.w, third.h};
-  })) << "fullscreen on the third display: " << WindowSize(window()) << " at " << Position();
+  })) << "fullscreen on the third display: "
+      << WindowSize(window()) << " at " << Position();
   EXPECT_EQ(driver().State().monitor, 3);
 
   // Back to windowed: the window sits centred on the third display.

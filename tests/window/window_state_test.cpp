@@ -29,9 +29,8 @@ TEST(WindowTables, AspectRatioFloats) {
     uint8_t value;
     float expected;
   };
-  const Row rows[] = {{0, 0.0f},          {1, 1.3333334f}, {2, 1.25f}, {3, 1.5f}, {4, 1.6f},
-                      {5, 1.7777778f},    {6, 2.3333333f}, {7, 3.5555556f},
-                      {8, 0.0f},          {9, 0.0f},       {128, 0.0f}, {255, 0.0f}};
+  const Row rows[] = {{0, 0.0f},       {1, 1.3333334f}, {2, 1.25f}, {3, 1.5f}, {4, 1.6f},   {5, 1.7777778f},
+                      {6, 2.3333333f}, {7, 3.5555556f}, {8, 0.0f},  {9, 0.0f}, {128, 0.0f}, {255, 0.0f}};
   for (const Row& row : rows) {
     SCOPED_TRACE(int{row.value});
     EXPECT_FLOAT_EQ(AspectRatioValue(static_cast<AspectRatio>(row.value)), row.expected);
@@ -69,11 +68,11 @@ TEST(WindowDummy, ARefusedWindowGivesSdlsTextVerbatim) {
   Started s("dummy");
   ASSERT_TRUE(s.initialized);
   const std::string sdl_text = "{} {0} {:x} }{ caf\u00e9 \u00fcber {}";
-  auto refuse = seam::Override<decltype(SDL_CreateWindow)>(
-      "SDL_CreateWindow", [&](const char*, int, int, SDL_WindowFlags) -> SDL_Window* {
-        SDL_SetError("%s", sdl_text.c_str());
-        return nullptr;
-      });
+  auto refuse = seam::Override<decltype(SDL_CreateWindow)>("SDL_CreateWindow",
+                                                           [&](const char*, int, int, SDL_WindowFlags) -> SDL_Window* {
+                                                             SDL_SetError("%s", sdl_text.c_str());
+                                                             return nullptr;
+                                                           });
   Result<void> r = s.driver.OpenWindow(Desc());
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().code, ErrorCode::PlatformFailure);
@@ -149,11 +148,11 @@ TEST(WindowDummy, EveryAspectValueReachesSdlAsBothBounds) {
   Started s("dummy");
   ASSERT_TRUE(s.initialized);
   std::vector<std::pair<float, float>> given;
-  auto capture = seam::Override<decltype(SDL_SetWindowAspectRatio)>(
-      "SDL_SetWindowAspectRatio", [&](SDL_Window* w, float lo, float hi) {
-        given.emplace_back(lo, hi);
-        return __real_SDL_SetWindowAspectRatio(w, lo, hi);
-      });
+  auto capture = seam::Override<decltype(SDL_SetWindowAspectRatio)>("SDL_SetWindowAspectRatio",
+                                                                    [&](SDL_Window* w, float lo, float hi) {
+                                                                      given.emplace_back(lo, hi);
+                                                                      return __real_SDL_SetWindowAspectRatio(w, lo, hi);
+                                                                    });
   WindowDesc desc = Desc();
   desc.aspect = static_cast<AspectRatio>(200);
   ASSERT_TRUE(s.driver.OpenWindow(desc).has_value());
@@ -186,13 +185,26 @@ TEST(WindowDummy, SetFullscreenLeavesAndPlacesOnlyWhenTheMonitorChanges) {
     std::vector<bool> switches;
   };
   const std::vector<Row> rows = {
-      {"same monitor while fullscreen", true, 1, true, 1,
-       {"SDL_SetWindowFullscreenMode", "SDL_SetWindowFullscreen"}, {true}},
-      {"new monitor while windowed", false, 0, false, 1,
+      {"same monitor while fullscreen",
+       true,
+       1,
+       true,
+       1,
+       {"SDL_SetWindowFullscreenMode", "SDL_SetWindowFullscreen"},
+       {true}},
+      {"new monitor while windowed",
+       false,
+       0,
+       false,
+       1,
        {"SDL_GetWindowFlags", "SDL_GetDisplays", "SDL_SetWindowPosition", "SDL_free", "SDL_SetWindowFullscreenMode",
         "SDL_SetWindowFullscreen"},
        {false}},
-      {"new monitor 0 while fullscreen", true, 1, true, 0,
+      {"new monitor 0 while fullscreen",
+       true,
+       1,
+       true,
+       0,
        {"SDL_GetWindowFlags", "SDL_SetWindowFullscreen", "SDL_SyncWindow", "SDL_SetWindowFullscreenMode",
         "SDL_SetWindowFullscreen"},
        {false, true}},
@@ -207,8 +219,8 @@ TEST(WindowDummy, SetFullscreenLeavesAndPlacesOnlyWhenTheMonitorChanges) {
     ASSERT_TRUE(s.driver.OpenWindow(desc).has_value());
     ASSERT_EQ((SDL_GetWindowFlags(s.Window()) & SDL_WINDOW_FULLSCREEN) != 0, row.open_fullscreen);
     std::vector<bool> switches;
-    auto capture = seam::Override<decltype(SDL_SetWindowFullscreen)>(
-        "SDL_SetWindowFullscreen", [&](SDL_Window* w, bool on) {
+    auto capture =
+        seam::Override<decltype(SDL_SetWindowFullscreen)>("SDL_SetWindowFullscreen", [&](SDL_Window* w, bool on) {
           switches.push_back(on);
           return __real_SDL_SetWindowFullscreen(w, on);
         });
@@ -311,24 +323,24 @@ TEST(WindowX11Mode, FullscreenModeFallbacksLogAndGoOn) {
     LogCapture logs;
     modes_set.clear();
     s.driver.SetFullscreen(false, true, 0, 4000, 3000);
-    EXPECT_EQ(logs.Texts(Level::Warning),
-              std::vector<std::string>{fmt::format("Display {} has no mode near 4000x3000, staying borderless", display)});
+    EXPECT_EQ(logs.Texts(Level::Warning), std::vector<std::string>{fmt::format(
+                                              "Display {} has no mode near 4000x3000, staying borderless", display)});
     ASSERT_EQ(modes_set.size(), 1u);
     EXPECT_EQ(modes_set[0], nullptr);
   }
   {
     SCOPED_TRACE("SDL refuses the mode it found");
     ASSERT_TRUE(__real_SDL_SetWindowFullscreenMode(w, desktop));  // the mode held before
-    auto refuse = seam::Override<decltype(SDL_SetWindowFullscreenMode)>(
-        "SDL_SetWindowFullscreenMode", [&](SDL_Window*, const SDL_DisplayMode* mode) {
-          modes_set.push_back(mode);
-          return SDL_SetError("mode refused here");
-        });
+    auto refuse = seam::Override<decltype(SDL_SetWindowFullscreenMode)>("SDL_SetWindowFullscreenMode",
+                                                                        [&](SDL_Window*, const SDL_DisplayMode* mode) {
+                                                                          modes_set.push_back(mode);
+                                                                          return SDL_SetError("mode refused here");
+                                                                        });
     LogCapture logs;
     modes_set.clear();
     s.driver.SetFullscreen(false, true, 0, dw, dh);
-    EXPECT_EQ(logs.Texts(Level::Warning),
-              std::vector<std::string>{fmt::format("SDL_SetWindowFullscreenMode({}x{}) failed: mode refused here", dw, dh)});
+    EXPECT_EQ(logs.Texts(Level::Warning), std::vector<std::string>{fmt::format(
+                                              "SDL_SetWindowFullscreenMode({}x{}) failed: mode refused here", dw, dh)});
     EXPECT_TRUE(logs.Texts(Level::Info).empty());
     ASSERT_EQ(modes_set.size(), 1u) << "no fall-back to borderless";
     EXPECT_NE(modes_set[0], nullptr);

@@ -66,8 +66,8 @@ TEST_F(WindowX11, OpensShownWithItsLimitsAndIsKnownToTheServer) {
   const SDL_WindowFlags flags = SDL_GetWindowFlags(window());
   // Shown last, after the limits; focus read from the flags after showing.
   EXPECT_EQ(sdl.Calls(), (std::vector<std::string>{"SDL_CreateWindow", "SDL_GetWindowID", "SDL_SetWindowMinimumSize",
-                                                  "SDL_SetWindowAspectRatio", "SDL_ShowWindow", "SDL_GetWindowFlags",
-                                                  "SDL_GetWindowFlags"}));
+                                                   "SDL_SetWindowAspectRatio", "SDL_ShowWindow", "SDL_GetWindowFlags",
+                                                   "SDL_GetWindowFlags"}));
   EXPECT_EQ(driver().HasFocus(), (flags & SDL_WINDOW_INPUT_FOCUS) != 0);
   EXPECT_EQ(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_FULLSCREEN), 0u);
   EXPECT_NE(flags & SDL_WINDOW_RESIZABLE, 0u);
@@ -167,8 +167,15 @@ TEST_F(WindowX11, ResizeIsDroppedWhileMaximisedMinimisedOrFullscreen) {
        [&] { return SDL_RestoreWindow(window()); }},
       {"minimised", SDL_WINDOW_MINIMIZED, [&] { return static_cast<bool>(test::XdoMinimize(display(), NativeXid())); },
        [&] { return static_cast<bool>(test::XdoActivate(display(), NativeXid())); }},
-      {"fullscreen", SDL_WINDOW_FULLSCREEN, [&] { driver().SetFullscreen(true, false, 0, 0, 0); return true; },
-       [&] { driver().SetFullscreen(false, false, 0, 0, 0); return true; }},
+      {"fullscreen", SDL_WINDOW_FULLSCREEN,
+       [&] {
+         driver().SetFullscreen(true, false, 0, 0, 0);
+         return true;
+       },
+       [&] {
+         driver().SetFullscreen(false, false, 0, 0, 0);
+         return true;
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

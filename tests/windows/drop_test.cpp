@@ -16,7 +16,6 @@
 namespace kiv::ui::sdl3 {
 namespace {
 
-
 // A file: URI of a Linux path, with every byte outside the unreserved set escaped.
 std::string FileUri(const std::string& unix_path) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -29,8 +29,7 @@ std::string AgentDir();
 // `meanwhile` (when given) every few milliseconds until the answer is in: a program that talks
 // to a window of the test, such as a drag source, needs the window's thread to go on pumping.
 // Empty when there is no agent or it has not answered within `timeout`.
-std::optional<LinuxResult> RunOnLinux(const std::vector<std::string>& argv,
-                                      const std::function<void()>& meanwhile = {},
+std::optional<LinuxResult> RunOnLinux(const std::vector<std::string>& argv, const std::function<void()>& meanwhile = {},
                                       std::chrono::milliseconds timeout = std::chrono::seconds(40));
 
 }  // namespace kiv::test::wine

@@ -181,8 +181,8 @@ TEST(WindowsMessageBox, OneButtonBoxMinimisesTheProcessWindowsAndRestoresThem) {
   // Directly on the caller's own window, posted to the other thread's; nothing for the hidden
   // or the owned one. (The window manager iconifies an owned window with its owner on its own,
   // so its state says nothing about the driver: the commands do.)
-  EXPECT_EQ(CommandsFor(visible.Handle()),
-            (std::vector<ShowCommand>{{visible.Handle(), SW_FORCEMINIMIZE, false}, {visible.Handle(), SW_RESTORE, false}}));
+  EXPECT_EQ(CommandsFor(visible.Handle()), (std::vector<ShowCommand>{{visible.Handle(), SW_FORCEMINIMIZE, false},
+                                                                     {visible.Handle(), SW_RESTORE, false}}));
   EXPECT_EQ(CommandsFor(other.Handle()),
             (std::vector<ShowCommand>{{other.Handle(), SW_FORCEMINIMIZE, true}, {other.Handle(), SW_RESTORE, true}}));
   EXPECT_TRUE(CommandsFor(hidden.Handle()).empty());

@@ -97,7 +97,8 @@ WindowOnOtherThread::WindowOnOtherThread() {
   });
   while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // The thread must have a message queue before WM_QUIT can be posted to it.
-  while (PostThreadMessageW(thread_id_, WM_NULL, 0, 0) == FALSE) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (PostThreadMessageW(thread_id_, WM_NULL, 0, 0) == FALSE)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 WindowOnOtherThread::~WindowOnOtherThread() {

@@ -5,7 +5,6 @@
 #include <exception>
 #include <string>
 
-
 #include "ui/sdl3/log.h"
 
 namespace kiv::ui::sdl3 {

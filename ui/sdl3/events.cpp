@@ -29,15 +29,9 @@ class SinkScope {
 
 void SendWindowRecord(const DriverState& state, const WindowEventRow& row) {
   switch (row.cls) {
-    case EventClass::Plain:
-      state.Send(UIEvent(row.kind));
-      return;
-    case EventClass::Setup:
-      state.Send(UISetupEvent(row.kind));
-      return;
-    case EventClass::MonitorUpdate:
-      state.Send(MonitorUpdateEvent());
-      return;
+    case EventClass::Plain: state.Send(UIEvent(row.kind)); return;
+    case EventClass::Setup: state.Send(UISetupEvent(row.kind)); return;
+    case EventClass::MonitorUpdate: state.Send(MonitorUpdateEvent()); return;
   }
 }
 
@@ -101,8 +95,7 @@ void DriverState::DispatchEvent(const SDL_Event& event) {
     case SDL_EVENT_DROP_FILE:
       if (event.drop.windowID == window_id) HandleDropFile(event.drop);
       return;
-    default:
-      break;
+    default: break;
   }
   if (type >= SDL_EVENT_WINDOW_FIRST && type <= SDL_EVENT_WINDOW_LAST) {
     if (event.window.windowID == window_id) HandleWindowEvent(event.window);

@@ -27,14 +27,10 @@ constexpr bool IsScalarValue(uint32_t c) { return c <= 0x10FFFF && (c < 0xD800 |
 
 InputEventKind MouseKind(uint32_t type) {
   switch (type) {
-    case SDL_EVENT_MOUSE_BUTTON_DOWN:
-      return InputEventKind::MouseDown;
-    case SDL_EVENT_MOUSE_BUTTON_UP:
-      return InputEventKind::MouseUp;
-    case SDL_EVENT_MOUSE_WHEEL:
-      return InputEventKind::MouseWheel;
-    default:
-      return InputEventKind::MouseMove;
+    case SDL_EVENT_MOUSE_BUTTON_DOWN: return InputEventKind::MouseDown;
+    case SDL_EVENT_MOUSE_BUTTON_UP: return InputEventKind::MouseUp;
+    case SDL_EVENT_MOUSE_WHEEL: return InputEventKind::MouseWheel;
+    default: return InputEventKind::MouseMove;
   }
 }
 
@@ -118,7 +114,8 @@ void DriverState::HandleMouseEvent(const SDL_Event& event) {
       record.y = ToPixel(event.motion.y, d);
       record.dx = event.motion.xrel * d;
       record.dy = event.motion.yrel * d;
-      if (mouse_mode == MouseMode::Look && !relative_mouse && Window() != nullptr) RecentrePointer(Window(), event.motion, d, record);
+      if (mouse_mode == MouseMode::Look && !relative_mouse && Window() != nullptr)
+        RecentrePointer(Window(), event.motion, d, record);
       break;
   }
   Send(record);

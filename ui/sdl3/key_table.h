@@ -277,9 +277,7 @@ inline constexpr std::array<ModifierRow, 3> kModifierTable = {{
     {SDL_KMOD_LALT | SDL_KMOD_RALT, KeyModifiers::Alt},
 }};
 
-constexpr uint16_t KeyCodeFor(uint32_t scancode) {
-  return scancode < kKeyTable.size() ? kKeyTable[scancode] : kNoKey;
-}
+constexpr uint16_t KeyCodeFor(uint32_t scancode) { return scancode < kKeyTable.size() ? kKeyTable[scancode] : kNoKey; }
 
 constexpr MouseButton ButtonFor(uint8_t sdl_button) {
   return sdl_button < kButtonTable.size() ? kButtonTable[sdl_button] : MouseButton::Other;
@@ -310,6 +308,7 @@ constexpr uint8_t ModifiersFor(uint16_t sdl_mod) { return kModifierLookup[sdl_mo
 
 static_assert(KeyCodeFor(SDL_SCANCODE_A) == vk::A && KeyCodeFor(SDL_SCANCODE_RGUI) == vk::RWin &&
               KeyCodeFor(SDL_SCANCODE_NONUSBACKSLASH) == kNoKey && KeyCodeFor(232) == kNoKey);
-static_assert(ModifiersFor(SDL_KMOD_RSHIFT | SDL_KMOD_RALT | SDL_KMOD_GUI) == (KeyModifiers::Shift | KeyModifiers::Alt));
+static_assert(ModifiersFor(SDL_KMOD_RSHIFT | SDL_KMOD_RALT | SDL_KMOD_GUI) ==
+              (KeyModifiers::Shift | KeyModifiers::Alt));
 
 }  // namespace kiv::ui::sdl3

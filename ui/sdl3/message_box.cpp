@@ -62,7 +62,7 @@ Result<int32_t> ShowSdlMessageBox(MessageBoxKind kind, const std::string& title,
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     data.push_back({ButtonFlags(i, buttons.size()), static_cast<int>(i), buttons[i].c_str()});
   }
-  const SDL_MessageBoxData box{KindRow(kind).sdl_flag, nullptr, title.c_str(), message.c_str(),
+  const SDL_MessageBoxData box{KindRow(kind).sdl_flag,        nullptr,     title.c_str(), message.c_str(),
                                static_cast<int>(data.size()), data.data(), nullptr};
   int chosen = -1;
   if (!SDL_ShowMessageBox(&box, &chosen)) return Fail(ErrorCode::PlatformFailure, SDL_GetError());

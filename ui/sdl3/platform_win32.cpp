@@ -40,8 +40,7 @@ class Win32Platform final : public IPlatform {
   void Show(DesktopWindow window, int command) override { ShowWindow(ToHwnd(window), command); }
   void ShowAsync(DesktopWindow window, int command) override { ShowWindowAsync(ToHwnd(window), command); }
 
-  Result<void> ShowOneButtonBox(MessageBoxKind kind, const std::string& title,
-                                const std::string& message) override {
+  Result<void> ShowOneButtonBox(MessageBoxKind kind, const std::string& title, const std::string& message) override {
     const std::u16string text = string::ToUTF16(message);
     const std::u16string caption = string::ToUTF16(title);
     const int answer = MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text.c_str()),

@@ -162,11 +162,8 @@ bool SDLCALL ButtonEventWatch(void* /*userdata*/, SDL_Event* event) {
   switch (event->type) {
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
     case SDL_EVENT_MOUSE_BUTTON_UP:
-    case SDL_EVENT_MOUSE_WHEEL:
-      f->current_gave_event = true;
-      break;
-    default:
-      break;
+    case SDL_EVENT_MOUSE_WHEEL: f->current_gave_event = true; break;
+    default: break;
   }
   return true;
 }

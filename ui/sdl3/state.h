@@ -29,31 +29,31 @@ struct RunningVideo {
 };
 
 struct DriverState {
-  IUIHost* host = nullptr;               // set by Initialize, cleared by Shutdown
-  std::optional<RunningVideo> video;     // set by Initialize when video started, reset by Shutdown
-  std::atomic<bool> running{false};      // `video` is set: read by other threads, which then leave pumping to this one
-  std::string headless_cause;            // SDL's text when Initialize could not start video
-  WindowHandle window;                   // the one window, or null
-  uint32_t window_id = 0;                // SDL's id of `window`, 0 when none
-  uint32_t wake_event_type = 0;          // SDL event type of Wake, 0 when none; never cleared
-  bool fullscreen = false;               // fullscreen requested
-  bool exclusive_fullscreen = false;     // in an exclusive display mode
-  int32_t fullscreen_width = 0;          // wanted exclusive width; 0 or less: the desktop's
-  int32_t fullscreen_height = 0;         // wanted exclusive height; 0 or less: the desktop's
-  int32_t monitor = 0;                   // 1-based display for the window; 0 or less: none
-  bool has_focus = false;                // the window has keyboard focus
-  bool quit_requested = false;           // an SDL quit was seen; never cleared
-  MouseMode mouse_mode = MouseMode::Normal;  // last mode given to SetMouseMode
-  bool relative_mouse = false;           // SDL relative mode is on for the window
+  IUIHost* host = nullptr;            // set by Initialize, cleared by Shutdown
+  std::optional<RunningVideo> video;  // set by Initialize when video started, reset by Shutdown
+  std::atomic<bool> running{false};   // `video` is set: read by other threads, which then leave pumping to this one
+  std::string headless_cause;         // SDL's text when Initialize could not start video
+  WindowHandle window;                // the one window, or null
+  uint32_t window_id = 0;             // SDL's id of `window`, 0 when none
+  uint32_t wake_event_type = 0;       // SDL event type of Wake, 0 when none; never cleared
+  bool fullscreen = false;            // fullscreen requested
+  bool exclusive_fullscreen = false;  // in an exclusive display mode
+  int32_t fullscreen_width = 0;       // wanted exclusive width; 0 or less: the desktop's
+  int32_t fullscreen_height = 0;      // wanted exclusive height; 0 or less: the desktop's
+  int32_t monitor = 0;                // 1-based display for the window; 0 or less: none
+  bool has_focus = false;             // the window has keyboard focus
+  bool quit_requested = false;        // an SDL quit was seen; never cleared
+  MouseMode mouse_mode = MouseMode::Normal;        // last mode given to SetMouseMode
+  bool relative_mouse = false;                     // SDL relative mode is on for the window
   std::array<CursorHandle, kCursorCount> cursors;  // made on first use, released by Shutdown
   // The thread that called Initialize. Kept as the full id rather than a 32-bit hash of it,
   // so no two threads can ever compare equal.
   std::thread::id ui_thread;
-  IUIEventSink* event_sink = nullptr;    // listener of the running PumpEvents, else null
+  IUIEventSink* event_sink = nullptr;  // listener of the running PumpEvents, else null
   // Pixel density of the window for mouse events: read on first use and again after every event
   // that can change it, or for another window. 0 means "read it before use".
   float pixel_density = 0.0f;
-  uint32_t pixel_density_window = 0;     // window_id that pixel_density was read for
+  uint32_t pixel_density_window = 0;  // window_id that pixel_density was read for
 
   [[nodiscard]] SDL_Window* Window() const { return window.get(); }
   // Initialize started SDL's video subsystem and Shutdown has not stopped it.

@@ -1,7 +1,6 @@
 // The window: open, shape, query, close.
 #include <string>
 
-
 #include "ui/sdl3/driver.h"
 #include "ui/sdl3/log.h"
 #include "ui/sdl3/window_tables.h"
@@ -22,9 +21,8 @@ NativeWindow ReadNativeHandles(SDL_Window* window) {
   const SDL_PropertiesID props = SDL_GetWindowProperties(window);
   for (const NativeRow& row : kNativeProperties) {
     const uintptr_t handle =
-        row.window_is_number
-            ? static_cast<uintptr_t>(SDL_GetNumberProperty(props, row.window_property, 0))
-            : reinterpret_cast<uintptr_t>(SDL_GetPointerProperty(props, row.window_property, nullptr));
+        row.window_is_number ? static_cast<uintptr_t>(SDL_GetNumberProperty(props, row.window_property, 0))
+                             : reinterpret_cast<uintptr_t>(SDL_GetPointerProperty(props, row.window_property, nullptr));
     if (handle == 0) continue;
     native.kind = row.kind;
     native.window = handle;
@@ -44,8 +42,8 @@ Result<void> SDL3UIDriver::OpenWindow(const WindowDesc& desc) {
   if (!s.VideoInitialized()) {
     // The cause Initialize saw on a headless driver; SDL's text of the moment belongs to
     // whatever called SDL last.
-    const std::string_view why =
-        s.headless_cause.empty() ? std::string_view(messages::kVideoNotInitialized) : std::string_view(s.headless_cause);
+    const std::string_view why = s.headless_cause.empty() ? std::string_view(messages::kVideoNotInitialized)
+                                                          : std::string_view(s.headless_cause);
     return Fail(ErrorCode::PlatformFailure, WithDetail(messages::kCreateWindowFailed, why));
   }
 

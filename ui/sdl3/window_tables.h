@@ -44,7 +44,7 @@ static_assert(AspectRowsInOrder(), "the table is indexed by the enumeration's va
 // that gives a value decides the kind.
 struct NativeRow {
   NativeWindowKind kind;
-  const char* window_property;   // a pointer, or the number for X11
+  const char* window_property;  // a pointer, or the number for X11
   bool window_is_number;
   const char* display_property;  // null: the kind has no display handle
 };
@@ -66,8 +66,7 @@ static_assert(std::string_view(kNativeProperties[3].display_property) == SDL_PRO
 inline constexpr SDL_WindowFlags kCreateFlags =
     SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY;
 // While any of these is set a resize request is dropped.
-inline constexpr SDL_WindowFlags kNoResizeFlags =
-    SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED;
+inline constexpr SDL_WindowFlags kNoResizeFlags = SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED;
 static_assert(kCreateFlags == 0x2028 && kNoResizeFlags == 0xC1);
 
 }  // namespace kiv::ui::sdl3
