@@ -105,7 +105,9 @@ debian_mirror() {
 
 # SDL3 from Debian's source package of the next release, fetched through the machine's own
 # mirror with a private apt configuration: the system's sources never see that release.
-build_sdl3_from_source() {
+build_sdl3_from_source() {  # build_sdl3_from_source [SUFFIX WHAT CMAKE-OPTION...]
+  local suffix=${1:-} what=${2:-}
+  [ $# -ge 2 ] && shift 2
   local mirror
   mirror=$(debian_mirror) || { say "no Debian mirror found in apt's configuration"; exit 1; }
   local aptdir="$deps_root/apt"
@@ -114,22 +116,21 @@ build_sdl3_from_source() {
     as_root tee "$aptdir/sources.list" >/dev/null
   local aptopts=(-o "Dir::Etc::SourceList=$aptdir/sources.list" -o Dir::Etc::SourceParts=/dev/null
                  -o "Dir::State::Lists=$aptdir/lists" -o "Dir::Cache=$aptdir/cache")
-  say "fetching the libsdl3 source package"
+  say "fetching the libsdl3 source package${what:+ ($what build)}"
   as_root apt-get "${aptopts[@]}" update -qq
   local work
-  work=$(as_root mktemp -d "$deps_root/src.XXXXXX")
+  work=$(as_root mktemp -d "$deps_root/src$suffix.XXXXXX")
   (cd "$work" && as_root apt-get "${aptopts[@]}" source --download-only -qq libsdl3)
-  local orig
+  local orig version
   orig=$(ls "$work"/libsdl3_*.orig.tar.* | head -n 1)
-  local version
   version=$(basename "$orig" | sed -E 's/^libsdl3_([0-9.]+).*$/\1/')
   case "$version" in "$sdl_series".*) ;; *) say "libsdl3 $version is not a $sdl_series release"; exit 1 ;; esac
   as_root tar -xf "$orig" -C "$work"
   local src
   src=$(dirname "$(ls "$work"/*/CMakeLists.txt | head -n 1)")
-  local prefix="$deps_root/sdl3-$version"
-  say "building SDL3 $version into $prefix"
-  as_root cmake -S "$src" -B "$work/build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  local prefix="$deps_root/sdl3-$version$suffix"
+  say "building SDL3 $version${what:+ with $what} into $prefix"
+  as_root cmake -S "$src" -B "$work/build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" \
     -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_STATIC=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DCMAKE_INSTALL_LIBDIR=lib >"$work/configure.log" 2>&1 ||
     { tail -n 40 "$work/configure.log"; exit 1; }
@@ -218,38 +219,8 @@ sdl3_tsan_prefix() {
 
 ensure_sdl3_tsan() {
   sdl3_tsan_prefix >/dev/null && return 0
-  local mirror
-  mirror=$(debian_mirror) || { say "no Debian mirror found in apt's configuration"; exit 1; }
-  local aptdir="$deps_root/apt"
-  as_root mkdir -p "$aptdir/lists/partial" "$aptdir/cache/archives/partial" "$deps_root"
-  printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s trixie main\n' "$mirror" |
-    as_root tee "$aptdir/sources.list" >/dev/null
-  local aptopts=(-o "Dir::Etc::SourceList=$aptdir/sources.list" -o Dir::Etc::SourceParts=/dev/null
-                 -o "Dir::State::Lists=$aptdir/lists" -o "Dir::Cache=$aptdir/cache")
-  say "fetching the libsdl3 source package (ThreadSanitizer build)"
-  as_root apt-get "${aptopts[@]}" update -qq
-  local work
-  work=$(as_root mktemp -d "$deps_root/src-tsan.XXXXXX")
-  (cd "$work" && as_root apt-get "${aptopts[@]}" source --download-only -qq libsdl3)
-  local orig version
-  orig=$(ls "$work"/libsdl3_*.orig.tar.* | head -n 1)
-  version=$(basename "$orig" | sed -E 's/^libsdl3_([0-9.]+).*$/\1/')
-  case "$version" in "$sdl_series".*) ;; *) say "libsdl3 $version is not a $sdl_series release"; exit 1 ;; esac
-  as_root tar -xf "$orig" -C "$work"
-  local src
-  src=$(dirname "$(ls "$work"/*/CMakeLists.txt | head -n 1)")
-  local prefix="$deps_root/sdl3-$version-tsan"
-  say "building SDL3 $version with ThreadSanitizer into $prefix"
-  as_root cmake -S "$src" -B "$work/build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
-    -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_STATIC=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DCMAKE_INSTALL_LIBDIR=lib >"$work/configure.log" 2>&1 ||
-    { tail -n 40 "$work/configure.log"; exit 1; }
-  as_root cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
-    { tail -n 40 "$work/build.log"; exit 1; }
-  as_root cmake --install "$work/build" >/dev/null
-  as_root touch "$prefix/.complete"
-  as_root rm -rf "$work"
+  build_sdl3_from_source -tsan ThreadSanitizer \
+    -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
 }
 
 # Sourced by scripts/setup-windows.sh for its helpers: stop here.
