@@ -25,6 +25,8 @@ using namespace std::chrono_literals;
 using events_test::SameBytes;
 using test::RecordingSink;
 
+// The colour the desktop draws its window in, on every pump.
+inline constexpr test::Image::Pixel kWindowColour{40, 60, 90};
 inline constexpr int kBtnLeft = 0x110, kBtnRight = 0x111, kBtnMiddle = 0x112, kBtnSide = 0x113, kBtnExtra = 0x114;
 
 // Takes a reference on every shared library mapped into the process, so none is unloaded
@@ -88,7 +90,7 @@ class WaylandDesktop {
     driver().PumpEvents(sink, wait_ms);
     const auto now = std::chrono::steady_clock::now();
     if (renderer_ != nullptr && now - last_frame_ >= 50ms) {
-      SDL_SetRenderDrawColor(renderer_, 40, 60, 90, 255);
+      SDL_SetRenderDrawColor(renderer_, kWindowColour.r, kWindowColour.g, kWindowColour.b, 255);
       SDL_RenderClear(renderer_);
       SDL_RenderPresent(renderer_);
       last_frame_ = now;

@@ -23,6 +23,15 @@ class WaylandWindow : public ::testing::TestWithParam<int> {
     const DrawableSize s = d_.driver().GetDrawableSize();
     return s.width == w && s.height == h;
   }
+  // The whole output shows the window's colour (the desktop pumps and draws it meanwhile).
+  bool ScreenIsAllWindow() {
+    return d_.PumpUntil([&] {
+      const std::optional<test::Image> shot = d_.sway().Capture();
+      if (!shot) return false;
+      return shot->at(0, 0) == kWindowColour && shot->at(shot->width - 1, shot->height - 1) == kWindowColour &&
+             shot->at(shot->width / 2, shot->height / 2) == kWindowColour;
+    });
+  }
   // Floated by sway and given a logical size (odd on purpose), and drawn at that size.
   ::testing::AssertionResult Float(int w, int h) {
     if (auto r = d_.sway().Command(d_.Criteria() + " floating enable, resize set " + std::to_string(w) + " " +
@@ -124,6 +133,11 @@ TEST_P(WaylandWindow, BorderlessFullscreenAndBack) {
   ASSERT_TRUE(full) << "sway has it fullscreen";
   EXPECT_EQ(full->rect, (test::Rect{0, 0, 1280 / scale(), 800 / scale()}));
   EXPECT_TRUE(d_.driver().State().fullscreen);
+  // sway's tree shows fullscreen as soon as it is asked for, but sway 1.7 puts it on screen only
+  // once the client has drawn at the new size (or its 200 ms transaction time-out has passed).
+  // Left before that, it restores the floating window at the fullscreen size: a quick toggle is
+  // sway's to resolve, so wait until the output shows the window corner to corner.
+  ASSERT_TRUE(ScreenIsAllWindow()) << "fullscreen never reached the screen";
 
   d_.driver().SetFullscreen(false, false, 0, 0, 0);
   ASSERT_TRUE(d_.PumpUntil([&] { return PixelSizeIs(301 * scale(), 199 * scale()); }))
