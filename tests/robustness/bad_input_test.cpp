@@ -15,6 +15,7 @@
 
 #include "tests/events/events_support.h"
 #include "tests/support/sdl_seam.h"
+#include "tests/support/sdl_windows.h"
 #include "ui/sdl3/driver.h"
 
 namespace kiv::ui::sdl3 {
@@ -25,13 +26,6 @@ using events_test::PumpFor;
 using events_test::Started;
 using test::RecordingSink;
 namespace seam = test::seam;
-
-int WindowCount() {
-  int count = 0;
-  SDL_Window** windows = SDL_GetWindows(&count);
-  SDL_free(windows);
-  return count;
-}
 
 // What SDL was handed by the last message box or file dialog, and a canned answer.
 struct DialogSpy {
@@ -385,7 +379,7 @@ TEST_F(BadInput, ExtremeSizesAndMonitorsNeitherFailNorLeaveTheWindowNegative) {
       EXPECT_EQ(r.error().code, ErrorCode::PlatformFailure);
       EXPECT_EQ(driver().State().Window(), nullptr);
     }
-    EXPECT_EQ(WindowCount(), 0);
+    EXPECT_EQ(test::SdlWindowCount(), 0);
   }
 }
 
@@ -561,7 +555,7 @@ void RunEveryOperation(const std::function<void(SDL3UIDriver&, test::TestHost&)>
     RecordingSink sink;
     EXPECT_TRUE(op.run(driver, sink));
     EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
-    EXPECT_EQ(WindowCount(), 0);
+    EXPECT_EQ(test::SdlWindowCount(), 0);
     EXPECT_EQ(driver.State().Window(), nullptr);
     driver.Shutdown();
     EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));

@@ -21,6 +21,7 @@
 #include "tests/soak/counting_sink.h"
 #include "tests/soak/sdl_allocations.h"
 #include "tests/support/driver_fixture.h"
+#include "tests/support/sdl_windows.h"
 #include "ui/driver.h"
 
 namespace kiv {
@@ -30,13 +31,6 @@ using ui::sdl3::soak_test::CountingSink;
 
 // Before SDL's first allocation: the host gives SDL its memory functions before loading the module.
 const bool g_sdl_counted = test::sdl_allocations::Install();
-
-int WindowCount() {
-  int count = 0;
-  SDL_Window** windows = SDL_GetWindows(&count);
-  SDL_free(windows);
-  return count;
-}
 
 // The module's blocks still held: the two counters a host can watch for a leak.
 struct Live {
@@ -234,7 +228,7 @@ TEST_F(LoadedModuleSoak, ThousandWindowsOpenedAndClosedLeaveTheModuleAndSdlAsThe
   if (HasFatalFailure()) return;
   const Live before = Live::Now();
   const memory::Counters counters_before = memory::GetCounters();
-  const int windows_before = WindowCount();
+  const int windows_before = test::SdlWindowCount();
   const int64_t sdl_before = test::sdl_allocations::Live();
   const uint32_t first_id = last_id;
   for (int i = 0; i < 1000; ++i) {
@@ -245,7 +239,7 @@ TEST_F(LoadedModuleSoak, ThousandWindowsOpenedAndClosedLeaveTheModuleAndSdlAsThe
   const uint64_t made = counters_after.allocations - counters_before.allocations;
   EXPECT_EQ(last_id - first_id, 1000u) << "SDL numbers windows in order: each cycle made a new one";
   EXPECT_EQ(windows_before, 0);
-  EXPECT_EQ(WindowCount(), windows_before);
+  EXPECT_EQ(test::SdlWindowCount(), windows_before);
   EXPECT_EQ(Live::Now(), before);
   EXPECT_EQ(counters_after.releases - counters_before.releases, made);
   EXPECT_EQ(test::sdl_allocations::Live(), sdl_before) << "SDL holds as many blocks as before";
@@ -254,7 +248,7 @@ TEST_F(LoadedModuleSoak, ThousandWindowsOpenedAndClosedLeaveTheModuleAndSdlAsThe
       "cycles 1000; module blocks made and released %llu; live %lld blocks, %lld bytes; "
       "SDL windows %d, SDL blocks %lld -> %lld\n",
       static_cast<unsigned long long>(made), static_cast<long long>(before.blocks),
-      static_cast<long long>(before.bytes), WindowCount(), static_cast<long long>(sdl_before),
+      static_cast<long long>(before.bytes), test::SdlWindowCount(), static_cast<long long>(sdl_before),
       static_cast<long long>(test::sdl_allocations::Live()));
 }
 

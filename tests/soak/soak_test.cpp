@@ -13,6 +13,7 @@
 #include "tests/events/events_support.h"
 #include "tests/soak/sdl_allocations.h"
 #include "tests/soak/soak_support.h"
+#include "tests/support/sdl_windows.h"
 
 namespace kiv::ui::sdl3 {
 namespace {
@@ -25,13 +26,6 @@ using soak_test::CountingSink;
 const bool g_sdl_counted = test::sdl_allocations::Install();
 
 int64_t LiveBytes() { return memory::GetCounters().live_bytes; }
-
-int WindowCount() {
-  int count = 0;
-  SDL_Window** windows = SDL_GetWindows(&count);
-  SDL_free(windows);
-  return count;
-}
 
 // One batch of every kind of event the dispatcher handles, for this window or another, and how
 // many listener calls it makes. SDL keeps the pointers of pushed text and drops: static texts.
@@ -116,7 +110,7 @@ TEST(Soak, ThousandWindowsOpenedAndClosedLeaveNothingBehind) {
   };
   cycle();
   const int64_t before = LiveBytes();
-  const int windows_before = WindowCount();
+  const int windows_before = test::SdlWindowCount();
   const int64_t sdl_before = test::sdl_allocations::Live();
   const uint32_t first_id = last_id;
   for (int i = 0; i < 1000; ++i) {
@@ -124,7 +118,7 @@ TEST(Soak, ThousandWindowsOpenedAndClosedLeaveNothingBehind) {
     if (HasFatalFailure()) return;
   }
   EXPECT_EQ(last_id - first_id, 1000u) << "SDL numbers windows in order: each cycle made a new one";
-  EXPECT_EQ(WindowCount(), windows_before);
+  EXPECT_EQ(test::SdlWindowCount(), windows_before);
   EXPECT_EQ(windows_before, 0);
   EXPECT_EQ(LiveBytes(), before);
   EXPECT_EQ(test::sdl_allocations::Live(), sdl_before) << "SDL holds as many blocks as before";

@@ -12,17 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/dialogs/dialogs_support.h"
+#include "tests/support/sanitizer_hooks.h"
 #include "tests/wayland/wayland_support.h"
 
 // SDL 3.2.10's zenity back end never detaches the thread it runs zenity on, so each file dialog
-// leaves that thread's record behind; the leak is SDL's. Its stack is only seen whole with the
-// slow unwinder, since SDL is built without frame pointers.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:SDL_Zenity_ShowFileDialogWithProperties\n";
-}
-extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
-  return "fast_unwind_on_malloc=0";
-}
+// leaves that thread's record behind.
+const char* const kiv::test::kKnownSdlLeaks = "leak:SDL_Zenity_ShowFileDialogWithProperties\n";
 
 namespace kiv::ui::sdl3 {
 namespace {

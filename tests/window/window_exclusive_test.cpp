@@ -7,18 +7,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/sanitizer_hooks.h"
 #include "tests/support/sdl_seam.h"
 #include "tests/window/window_test_support.h"
 
 // SDL 3.2.10's x11 driver refills its per-display record when a mode switch moves the displays
 // and drops the old one (X11_UpdateXRandRDisplay): that leak is SDL's, not the driver's.
-// SDL is built without frame pointers, so the suppression needs the slow unwinder to see it.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:X11_FillXRandRDisplayInfo\n";
-}
-extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
-  return "fast_unwind_on_malloc=0";
-}
+const char* const kiv::test::kKnownSdlLeaks = "leak:X11_FillXRandRDisplayInfo\n";
 
 namespace kiv::ui::sdl3 {
 namespace {

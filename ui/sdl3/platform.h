@@ -6,9 +6,10 @@
 //   platform_x11.cpp    Linux and the BSDs: SDL's x11 and wayland drivers, the Xlib error guard
 //                       and the route of libwayland-client's messages
 //   platform_none.cpp   anything else: what SDL gives on its own
-// Shared code reaches platform services only through what this header declares. A new
-// platform is a new platform_<name>.cpp defining NativePlatform() and the x11 functions below,
-// and one more branch in sources.cmake.
+// Beside every platform but x11, platform_no_x11.cpp gives the x11 and Wayland hooks below as
+// no-ops. Shared code reaches platform services only through what this header declares. A new
+// platform is a new platform_<name>.cpp defining NativePlatform(), and one more branch in
+// sources.cmake.
 #pragma once
 
 #include <cstdint>

@@ -13,15 +13,4 @@ IPlatform& NativePlatform() {
   return platform;
 }
 
-namespace x11 {
-void InstallErrorGuard() {}
-void RemoveErrorGuard() {}
-void InstallButtonCopyFilter() {}
-void RemoveButtonCopyFilter() {}
-}  // namespace x11
-
-namespace wayland {
-void RouteClientLog() {}
-}  // namespace wayland
-
 }  // namespace kiv::ui::sdl3

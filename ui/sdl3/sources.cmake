@@ -57,6 +57,9 @@ function(kiv_driver_sources sources_var include_dirs_var)
     desktop.cpp
     platform.cpp
     platform_${platform}.cpp)
+  if(NOT platform STREQUAL "x11")
+    list(APPEND sources platform_no_x11.cpp)
+  endif()
   list(TRANSFORM sources PREPEND ${KIV_DRIVER_SOURCE_DIR}/)
   set(${sources_var} ${sources} PARENT_SCOPE)
   set(${include_dirs_var} ${include_dirs} PARENT_SCOPE)

@@ -1,0 +1,18 @@
+// The x11 and Wayland pieces of a platform that has neither (win32, none): SDL picks no such
+// video driver there, so there is nothing to guard, filter or route.
+#include "ui/sdl3/platform.h"
+
+namespace kiv::ui::sdl3 {
+
+namespace x11 {
+void InstallErrorGuard() {}
+void RemoveErrorGuard() {}
+void InstallButtonCopyFilter() {}
+void RemoveButtonCopyFilter() {}
+}  // namespace x11
+
+namespace wayland {
+void RouteClientLog() {}
+}  // namespace wayland
+
+}  // namespace kiv::ui::sdl3
