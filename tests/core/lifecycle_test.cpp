@@ -88,6 +88,8 @@ TEST(Lifecycle, TheLogSaysWhichVideoDriverWasAskedForAndWhichWasUsed) {
 }
 
 TEST(Lifecycle, RefusedRegistrationIsHandedBackUnchangedAndTouchesNoSdl) {
+  // An earlier driver in this process set it, and SDL keeps hints across its start and stop.
+  SDL_ResetHint(SDL_HINT_NO_SIGNAL_HANDLERS);
   TestHost host;
   host.registry.refuse = Error{ErrorCode::InvalidArgument, "no room for ui.sdl", 42};
   {

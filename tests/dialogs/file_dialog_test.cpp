@@ -251,7 +251,7 @@ TEST(FileDialogFailure, NoVideoDriverShowsNothingAndLogsNothing) {
   EXPECT_EQ(r->error().message, "No available video device");
   EXPECT_EQ(sdl.Count("SDL_CreateProperties"), 0u);
   EXPECT_EQ(sdl.Count("SDL_ShowFileDialogWithProperties"), 0u);
-  EXPECT_TRUE(logs.Lines().empty());
+  EXPECT_TRUE(logs.LinesNotFromWayland().empty());
 }
 
 // SDL's callback, made by an override: from another thread after a while, or at once.

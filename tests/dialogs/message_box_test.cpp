@@ -182,8 +182,10 @@ TEST(MessageBoxWindows, NoUsableVideoDriverLogsOnceAndTouchesNoWindow) {
   EXPECT_EQ(r.error().code, ErrorCode::PlatformFailure);
   EXPECT_EQ(r.error().message, "No available video device");
   EXPECT_EQ(r.error().detail, 0);
-  EXPECT_EQ(logs.Texts(Level::Warning),
-            std::vector<std::string>{"no usable message box driver, No available video device"});
+  const std::vector<LogCapture::Line> lines = logs.LinesNotFromWayland();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, Level::Warning);
+  EXPECT_EQ(lines[0].text, "no usable message box driver, No available video device");
   EXPECT_TRUE(desktop.calls.empty());
   EXPECT_EQ(sdl.Count("SDL_ShowMessageBox"), 0u);
   EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO)) << "the scope stops nothing it did not start";

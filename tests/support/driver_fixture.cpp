@@ -27,6 +27,12 @@ std::vector<std::string> LogCapture::Texts(log::Level level) const {
   return out;
 }
 
+std::vector<LogCapture::Line> LogCapture::LinesNotFromWayland() const {
+  std::vector<Line> out = Lines();
+  std::erase_if(out, [](const Line& l) { return l.text.rfind("Wayland client library: ", 0) == 0; });
+  return out;
+}
+
 std::size_t LogCapture::Count(log::Level level, const std::string& text) const {
   std::lock_guard guard(lock_);
   return static_cast<std::size_t>(

@@ -28,6 +28,9 @@ class LogCapture {
 
   [[nodiscard]] std::vector<Line> Lines() const;
   [[nodiscard]] std::vector<std::string> Texts(log::Level level) const;
+  // The same without libwayland-client's own lines: once any driver of the process has routed
+  // them into the log, its complaints about the environment reach every later test as well.
+  [[nodiscard]] std::vector<Line> LinesNotFromWayland() const;
   // Lines of `level` equal to `text`.
   [[nodiscard]] std::size_t Count(log::Level level, const std::string& text) const;
   void Clear();

@@ -16,15 +16,11 @@ std::mutex& VideoLock() {
 }
 
 // Later starts in this process pick the same driver, whatever the environment says by then.
-// Setting a hint costs SDL an environment and a property lookup, three times what listing the
-// monitors costs, so it is set again only when the driver's name changes (SDL's names are
-// constants, so the pointer tells). Called under the video lock.
+// Set on every start that takes a reference: whoever reset the hint meanwhile gets it back. The
+// UI thread's scopes of a running driver borrow its reference and never come here, so the
+// cost of the hint (an environment and a property lookup) is not theirs. Called under the video lock.
 void PinVideoDriver() {
-  static const char* hinted = nullptr;
-  if (const char* name = SDL_GetCurrentVideoDriver(); name != nullptr && name != hinted) {
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, name);
-    hinted = name;
-  }
+  if (const char* name = SDL_GetCurrentVideoDriver(); name != nullptr) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, name);
 }
 
 }  // namespace
