@@ -163,6 +163,22 @@ TEST(Lifecycle, VideoScopeOnRunningDriverLeavesVideoRunning) {
   EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
 }
 
+TEST(Lifecycle, EveryScopeOfItsOwnPinsTheVideoDriverItStarted) {
+  TestHost host(TestHost::VideoDriver("dummy"));
+  SDL3UIDriver driver;
+  ASSERT_TRUE(driver.Initialize(host).has_value());
+  // Each time, also after whoever shares the process reset the hint in between.
+  for (int round = 0; round < 2; ++round) {
+    SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
+    {
+      const VideoScope scope;
+      ASSERT_TRUE(scope.initialized);
+    }
+    EXPECT_STREQ(SDL_GetHint(SDL_HINT_VIDEO_DRIVER), "dummy") << "round " << round;
+  }
+  driver.Shutdown();
+}
+
 TEST(Lifecycle, VideoScopeOnTheUiThreadOfARunningDriverTakesNoSecondReference) {
   TestHost host(TestHost::VideoDriver("dummy"));
   SDL3UIDriver driver;
