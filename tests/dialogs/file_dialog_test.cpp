@@ -11,8 +11,8 @@
 
 #include "base/text.h"
 #include "tests/dialogs/dialogs_support.h"
-#include "tests/support/sanitizer_hooks.h"
 #include "tests/support/driver_fixture.h"
+#include "tests/support/sanitizer_hooks.h"
 #include "tests/support/sdl_seam.h"
 #include "ui/sdl3/driver.h"
 
