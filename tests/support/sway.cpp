@@ -214,6 +214,7 @@ std::unique_ptr<SwayDesktop> SwayDesktop::Start(const SwayOptions& options, std:
 }
 
 SwayDesktop::~SwayDesktop() {
+  bus_.reset();  // its process group: the services it started too
   clipboard_owners_.clear();
   if (input_commands_ >= 0) close(input_commands_);  // end of input: it leaves by itself
   if (input_) {
@@ -235,11 +236,42 @@ pid_t SwayDesktop::sway_pid() const { return sway_ ? sway_->pid() : 0; }
 
 std::vector<pid_t> SwayDesktop::pids() const {
   std::vector<pid_t> out;
-  for (const Process* p : {sway_.get(), input_.get()}) {
+  for (const Process* p : {sway_.get(), input_.get(), bus_.get()}) {
     if (p != nullptr) out.push_back(p->pid());
   }
   for (const auto& owner : clipboard_owners_) out.push_back(owner->pid());
   return out;
+}
+
+std::optional<std::string> SwayDesktop::StartSessionBus(const Env& env, const std::string& folder, std::string* why) {
+  if (bus_) {
+    SetWhy(why, "the desktop has its session bus already");
+    return std::nullopt;
+  }
+  const std::string socket = runtime_->path() + "/session-bus";
+  ProcessOptions po;
+  // env -C: the services inherit the bus's working folder.
+  po.argv = {"env", "-C", folder, "dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket};
+  po.set_env = WaylandEnv();
+  po.set_env.insert(po.set_env.end(), env.begin(), env.end());
+  po.unset_env = {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
+  po.stdout_path = po.stderr_path = runtime_->path() + "/session-bus.log";
+  std::string spawn_why;
+  bus_ = Process::Start(po, &spawn_why);
+  if (!bus_) {
+    SetWhy(why, "dbus-daemon: " + spawn_why);
+    return std::nullopt;
+  }
+  const auto deadline = Clock::now() + kToolTimeout;
+  while (!SocketAccepts(socket)) {
+    if (!bus_->Alive() || Clock::now() >= deadline) {
+      SetWhy(why, "the session bus never listened: " + Tail(ReadFile(runtime_->path() + "/session-bus.log")));
+      bus_.reset();
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return "unix:path=" + socket;
 }
 
 std::string SwayDesktop::log() const { return ReadFile(runtime_->path() + "/sway.log"); }

@@ -79,6 +79,12 @@ class SwayDesktop {
   ::testing::AssertionResult Click(int linux_code);
   ::testing::AssertionResult Wheel(int axis, int notches);  // axis 0 vertical (+ is down), 1 horizontal
 
+  // A session bus of the desktop's own (dbus-daemon, in its runtime folder). The bus starts its
+  // services when a client first asks for them (the file-chooser portal, say), as children of
+  // its own, on this desktop, with `env` beside WaylandEnv() and `folder` as their working
+  // folder. They end with it when the desktop ends. The bus's address, or nullopt with why.
+  std::optional<std::string> StartSessionBus(const Env& env, const std::string& folder, std::string* why = nullptr);
+
   // The whole output as grim takes it, in buffer pixels.
   std::optional<Image> Capture();
   ::testing::AssertionResult Screenshot(const std::string& png_path);
@@ -99,7 +105,7 @@ class SwayDesktop {
                  const std::function<void()>& while_waiting = {});
 
   std::unique_ptr<TempDir> runtime_;
-  std::unique_ptr<Process> sway_, input_;
+  std::unique_ptr<Process> sway_, input_, bus_;
   std::vector<std::unique_ptr<Process>> clipboard_owners_;
   int input_commands_ = -1, input_answers_ = -1;  // kiv_wlinput's stdin and stdout
   std::string wayland_display_, sway_socket_;

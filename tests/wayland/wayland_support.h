@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -42,19 +43,34 @@ inline void KeepLoadedLibraries() {
   }
 }
 
+// A session bus for the desktop: its services' variables and working folder.
+struct SessionBus {
+  test::Env env;
+  std::string folder;
+};
+
 class WaylandDesktop {
  public:
-  // Starts sway at `scale` (output 1280x800 pixels) and the driver with a 320x240 window.
-  ::testing::AssertionResult Start(int scale, test::SwayOptions options = {}) {
+  // Starts sway at `scale` (output 1280x800 pixels) and the driver with a 320x240 window. The
+  // driver sees no session bus, or, with `bus`, one of the desktop's own.
+  ::testing::AssertionResult Start(int scale, test::SwayOptions options = {},
+                                   const std::optional<SessionBus>& bus = std::nullopt) {
     std::string why;
     options.scale = scale;
     sway_ = test::SwayDesktop::Start(options, &why);
     if (!sway_) return ::testing::AssertionFailure() << why;
+    std::string bus_address = "disabled:";
+    if (bus) {
+      std::optional<std::string> address = sway_->StartSessionBus(bus->env, bus->folder, &why);
+      if (!address) return ::testing::AssertionFailure() << why;
+      bus_address = *address;
+    }
+    // Before SDL starts: it connects to the session bus once per process.
     env_ = std::make_unique<test::ScopedEnv>(test::EnvChanges{{"WAYLAND_DISPLAY", sway_->wayland_display()},
                                                               {"XDG_RUNTIME_DIR", sway_->runtime_dir()},
                                                               {"SWAYSOCK", std::nullopt},
                                                               {"DISPLAY", std::nullopt},
-                                                              {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+                                                              {"DBUS_SESSION_BUS_ADDRESS", bus_address}});
     started_ = std::make_unique<events_test::Started>("wayland", true);
     if (!started_->initialized || !started_->opened)
       return ::testing::AssertionFailure() << "the driver did not open its window";

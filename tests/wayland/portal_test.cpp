@@ -1,0 +1,158 @@
+// The file-chooser portal on a real Wayland desktop, as a desktop with a session bus has it:
+// SDL takes it before zenity when the bus offers it. A session bus of the desktop's own starts
+// xdg-desktop-portal and its GTK back end (the one the portal picks for a "gnome" desktop) on
+// sway. Debian 12's portal passes no starting folder to an open dialog, so the chooser opens in
+// its Home, a folder of the test's own that holds one file, and is answered with the pointer.
+//
+// One test, one process: SDL connects to the session bus once per process and keeps that
+// connection, so a second desktop's bus in the same process would not be seen (and SDL 3.2
+// aborts in libdbus when a portal dialog finds its bus gone).
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/dialogs/dialogs_support.h"
+#include "tests/wayland/wayland_support.h"
+
+namespace kiv::ui::sdl3 {
+namespace {
+
+using namespace wayland_test;
+
+class WaylandPortalFileDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    home_ = test::TempDir::Create("kiv-portal", &why);
+    ASSERT_TRUE(home_) << why;
+    file_ = home_->path() + "/bild \xC3\xBC #1.png";
+    std::ofstream(file_) << "png";
+    test::SwayOptions options;
+    options.width = 1920;
+    options.height = 1200;
+    options.config = {"for_window [app_id=\"xdg-desktop-portal-gtk\"] floating enable, move position 20 20"};
+    const SessionBus bus{{{"XDG_CURRENT_DESKTOP", "gnome"}, {"GDK_BACKEND", "wayland"}, {"HOME", home_->path()}},
+                         home_->path()};
+    ASSERT_TRUE(d_.Start(1, options, bus));
+  }
+  // The list's first row is drawn selected: not the list's white where its Name column ends
+  // (the Home folder's one file; Recent, which GTK opens in, has its row higher up).
+  bool ShowsTheFileSelected(const test::Rect& chooser) {
+    const std::optional<test::Image> shot = d_.sway().Capture();
+    return shot && !(shot->at(chooser.x + 400, chooser.y + 129) == test::Image::Pixel{255, 255, 255});
+  }
+  // The chooser's window, floated at its place.
+  std::optional<test::SwayWindow> WaitForChooser(const std::string& title) {
+    auto chooser = d_.sway().WaitForWindow(
+        [&](const test::SwayWindow& w) {
+          return w.app_id == "xdg-desktop-portal-gtk" && w.name == title && w.floating;
+        },
+        15s);
+    if (!chooser) ADD_FAILURE() << "the portal's '" << title << "' never appeared on sway";
+    return chooser;
+  }
+  // OK: Home in the side bar (the pointer moves onto it first: GTK takes a click only where the
+  // pointer is known), the list showing its one file selected, then Select in the header bar.
+  // Otherwise the window is closed by sway.
+  std::function<void()> Answer(std::string title, bool ok) {
+    return [this, title, ok] {
+      const std::optional<test::SwayWindow> chooser = WaitForChooser(title);
+      if (!chooser) return;
+      const test::Rect r = chooser->rect;
+      if (!ok) {
+        EXPECT_TRUE(d_.sway().Command("[con_id=" + std::to_string(chooser->id) + "] kill"));
+        return;
+      }
+      // Again until the list shows: a click that came before GTK was ready for it is lost.
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (!ShowsTheFileSelected(r)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+          ADD_FAILURE() << "the chooser never showed its Home with the file selected";
+          return;
+        }
+        EXPECT_TRUE(d_.sway().PointerTo(r.x + 56, r.y + 100));
+        EXPECT_TRUE(d_.sway().PointerTo(r.x + 60, r.y + 106));
+        EXPECT_TRUE(d_.sway().Click(kBtnLeft));
+        for (int i = 0; i < 10 && !ShowsTheFileSelected(r); ++i) std::this_thread::sleep_for(100ms);
+      }
+      // Select, and again until the chooser has gone, for the same reason.
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        EXPECT_TRUE(d_.sway().PointerTo(r.x + r.w - 50, r.y + 20));
+        EXPECT_TRUE(d_.sway().PointerTo(r.x + r.w - 45, r.y + 22));
+        EXPECT_TRUE(d_.sway().Click(kBtnLeft));
+        if (Gone(title)) return;
+      }
+      ADD_FAILURE() << "the chooser stayed after Select";
+    };
+  }
+  // Waits up to 2 s until sway shows no window of that title.
+  bool Gone(const std::string& title) {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    do {
+      const std::vector<test::SwayWindow> windows = d_.sway().Windows();
+      if (std::none_of(windows.begin(), windows.end(), [&](const test::SwayWindow& w) { return w.name == title; })) {
+        return true;
+      }
+      std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+  FileDialogRequest Request(const std::string& title) {
+    FileDialogRequest r;
+    r.mode = FileDialogMode::OpenFile;
+    r.title = title;
+    r.location = home_->path();
+    return r;
+  }
+  std::unique_ptr<test::TempDir> home_;  // outlives the desktop, whose bus's services use it
+  WaylandDesktop d_;
+  std::string file_;
+};
+
+// Chosen from the UI thread, then chosen and closed from a worker while the UI thread pumps:
+// SDL reads the portal's answer off the bus while its events are pumped.
+TEST_F(WaylandPortalFileDialog, ChosenFromTheUiThreadAndChosenOrClosedFromAWorker) {
+  {
+    SCOPED_TRACE("UI thread");
+    std::thread answerer(Answer("kiv portal ui", true));
+    Result<std::vector<std::filesystem::path>> r = std::vector<std::filesystem::path>{};
+    {
+      test::detail::Watchdog watchdog(25s, d_.sway().pids());
+      r = d_.driver().ShowFileDialog(Request("kiv portal ui"));
+      answerer.join();
+      EXPECT_FALSE(watchdog.fired());
+    }
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_EQ(r->front().native(), file_);
+  }
+  for (const bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "worker, Select" : "worker, closed");
+    const std::string title = ok ? "kiv portal worker" : "kiv portal closed";
+    test::BlockingCall options;
+    options.answer = Answer(title, ok);
+    options.while_waiting = [this] { d_.Pump(d_.sink(), 0); };
+    options.spare = d_.sway().pids();
+    options.timeout = 25s;
+    auto r = test::CallWithDeadline<Result<std::vector<std::filesystem::path>>>(
+        [&] { return d_.driver().ShowFileDialog(Request(title)); }, options);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->has_value()) << r->error().message;
+    if (ok) {
+      ASSERT_EQ((*r)->size(), 1u);
+      EXPECT_EQ((*r)->front().native(), file_);
+    } else {
+      EXPECT_TRUE((*r)->empty()) << "a closed dialog chose nothing";
+    }
+  }
+  // The pump went on meanwhile: the window is still there and answers.
+  EXPECT_TRUE(d_.driver().PumpEvents(d_.sink(), 0));
+}
+
+}  // namespace
+}  // namespace kiv::ui::sdl3
