@@ -13,6 +13,7 @@
 
 #include "tests/dialogs/dialogs_support.h"
 #include "tests/support/sanitizer_hooks.h"
+#include "tests/wayland/file_dialog_calls.h"
 #include "tests/wayland/wayland_support.h"
 
 // SDL 3.2.10's zenity back end never detaches the thread it runs zenity on, so each file dialog
@@ -152,38 +153,16 @@ class WaylandFileDialog : public ::testing::Test {
 };
 
 TEST_F(WaylandFileDialog, ChosenFileFromTheUiThread) {
-  std::thread answerer(Answer("kiv open ui", true));
-  Result<std::vector<std::filesystem::path>> r = std::vector<std::filesystem::path>{};
-  {
-    test::detail::Watchdog watchdog(25s, d_.sway().pids());
-    r = d_.driver().ShowFileDialog(Request("kiv open ui"));
-    answerer.join();
-    EXPECT_FALSE(watchdog.fired());
-  }
-  ASSERT_TRUE(r.has_value()) << r.error().message;
-  ASSERT_EQ(r->size(), 1u);
-  EXPECT_EQ(r->front().native(), file_);
+  ExpectAnswer(FileDialogOnTheUiThread(d_, Request("kiv open ui"), Answer("kiv open ui", true)), true, file_);
 }
 
 TEST_F(WaylandFileDialog, ChosenFileAndCancelFromAWorkerWhileTheUiPumps) {
   for (const bool ok : {true, false}) {
     SCOPED_TRACE(ok ? "OK" : "closed");
     const std::string title = ok ? "kiv open worker" : "kiv closed worker";
-    test::BlockingCall options;
-    options.answer = Answer(title, ok);
-    options.while_waiting = [this] { d_.Pump(d_.sink(), 0); };
-    options.spare = d_.sway().pids();
-    options.timeout = 25s;
-    auto r = test::CallWithDeadline<Result<std::vector<std::filesystem::path>>>(
-        [&] { return d_.driver().ShowFileDialog(Request(title)); }, options);
+    const auto r = FileDialogFromAWorker(d_, Request(title), Answer(title, ok));
     ASSERT_TRUE(r);
-    ASSERT_TRUE(r->has_value()) << r->error().message;
-    if (ok) {
-      ASSERT_EQ((*r)->size(), 1u);
-      EXPECT_EQ((*r)->front().native(), file_);
-    } else {
-      EXPECT_TRUE((*r)->empty()) << "a closed dialog chose nothing";
-    }
+    ExpectAnswer(*r, ok, file_);
   }
 }
 

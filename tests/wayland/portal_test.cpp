@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/dialogs/dialogs_support.h"
+#include "tests/wayland/file_dialog_calls.h"
 #include "tests/wayland/wayland_support.h"
 
 namespace kiv::ui::sdl3 {
@@ -119,36 +119,14 @@ class WaylandPortalFileDialog : public ::testing::Test {
 TEST_F(WaylandPortalFileDialog, ChosenFromTheUiThreadAndChosenOrClosedFromAWorker) {
   {
     SCOPED_TRACE("UI thread");
-    std::thread answerer(Answer("kiv portal ui", true));
-    Result<std::vector<std::filesystem::path>> r = std::vector<std::filesystem::path>{};
-    {
-      test::detail::Watchdog watchdog(25s, d_.sway().pids());
-      r = d_.driver().ShowFileDialog(Request("kiv portal ui"));
-      answerer.join();
-      EXPECT_FALSE(watchdog.fired());
-    }
-    ASSERT_TRUE(r.has_value()) << r.error().message;
-    ASSERT_EQ(r->size(), 1u);
-    EXPECT_EQ(r->front().native(), file_);
+    ExpectAnswer(FileDialogOnTheUiThread(d_, Request("kiv portal ui"), Answer("kiv portal ui", true)), true, file_);
   }
   for (const bool ok : {true, false}) {
     SCOPED_TRACE(ok ? "worker, Select" : "worker, closed");
     const std::string title = ok ? "kiv portal worker" : "kiv portal closed";
-    test::BlockingCall options;
-    options.answer = Answer(title, ok);
-    options.while_waiting = [this] { d_.Pump(d_.sink(), 0); };
-    options.spare = d_.sway().pids();
-    options.timeout = 25s;
-    auto r = test::CallWithDeadline<Result<std::vector<std::filesystem::path>>>(
-        [&] { return d_.driver().ShowFileDialog(Request(title)); }, options);
+    const auto r = FileDialogFromAWorker(d_, Request(title), Answer(title, ok));
     ASSERT_TRUE(r);
-    ASSERT_TRUE(r->has_value()) << r->error().message;
-    if (ok) {
-      ASSERT_EQ((*r)->size(), 1u);
-      EXPECT_EQ((*r)->front().native(), file_);
-    } else {
-      EXPECT_TRUE((*r)->empty()) << "a closed dialog chose nothing";
-    }
+    ExpectAnswer(*r, ok, file_);
   }
   // The pump went on meanwhile: the window is still there and answers.
   EXPECT_TRUE(d_.driver().PumpEvents(d_.sink(), 0));
