@@ -126,6 +126,11 @@ std::unique_ptr<Process> StartOpenbox(const std::string& display, const std::str
 
 }  // namespace
 
+std::unique_ptr<Process> StartWindowManager(const std::string& display, const std::string& dir,
+                                            milliseconds timeout, std::string* why) {
+  return StartOpenbox(display, dir, Clock::now() + timeout, why);
+}
+
 std::unique_ptr<XServer> XServer::Start(const XServerOptions& options, std::string* why) {
   const auto deadline = Clock::now() + options.startup_timeout;
   std::unique_ptr<XServer> x(new XServer());

@@ -94,6 +94,12 @@ struct Rect {
   }
 };
 
+// openbox on `display`, with its own config and cache under `dir`, ready once it has managed a
+// probe window: a window mapped any earlier can wait forever for its map (SDL_ShowWindow waits
+// for that without a deadline). nullptr, with why, when it did not take over in time.
+std::unique_ptr<Process> StartWindowManager(const std::string& display, const std::string& dir,
+                                            std::chrono::milliseconds timeout, std::string* why = nullptr);
+
 // Three displays side by side: 1024x768 at 0,0; 800x600 (scale 2) at 1024,0; 640x480 at
 // 1824,0, as SDL's x11 driver sees them on x_display().
 class ThreeMonitorDesktop {

@@ -69,32 +69,15 @@ class WindowMonitors : public ::testing::Test {
     return {r.x + (r.w - size.w) / 2, r.y + (r.h - size.h) / 2};
   }
 
-  // Xwayland here runs without an X window manager, and fullscreen needs one: openbox on it,
-  // with its own config and cache, ready once it answers for the root window. It must be in
-  // charge before SDL connects: a window mapped meanwhile can leave SDL_ShowWindow waiting
-  // for a MapNotify that never comes.
+  // Xwayland here runs without an X window manager, and fullscreen needs one: openbox, in
+  // charge before SDL connects.
   ::testing::AssertionResult StartWindowManager() {
     std::string why;
     dir_ = test::TempDir::Create("kiv-window-wm", &why);
     if (!dir_) return ::testing::AssertionFailure() << why;
-    test::ProcessOptions po;
-    po.argv = {"openbox", "--sm-disable"};
-    po.set_env = {{"DISPLAY", desk_->x_display()},
-                  {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-                  {"XDG_CONFIG_HOME", dir_->path()},
-                  {"XDG_CACHE_HOME", dir_->path()}};
-    po.unset_env = {"WAYLAND_DISPLAY"};
-    po.stdout_path = po.stderr_path = dir_->path() + "/openbox.log";
-    wm_ = test::Process::Start(po, &why);
+    wm_ = test::StartWindowManager(desk_->x_display(), dir_->path(), 10s, &why);
     if (!wm_) return ::testing::AssertionFailure() << why;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline && wm_->Alive()) {
-      const test::RunResult r =
-          test::Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 5s, {{"DISPLAY", desk_->x_display()}});
-      if (r.exit_code == 0 && r.out.find("window id") != std::string::npos) return ::testing::AssertionSuccess();
-      std::this_thread::sleep_for(50ms);
-    }
-    return ::testing::AssertionFailure() << "openbox did not take over " << desk_->x_display();
+    return ::testing::AssertionSuccess();
   }
 
   bool managed_ = false;
