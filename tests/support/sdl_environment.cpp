@@ -39,7 +39,8 @@ ScopedWaylandEnv::ScopedWaylandEnv(const std::string& wayland_display, const std
     : ScopedEnv({{"WAYLAND_DISPLAY", wayland_display},
                  {"XDG_RUNTIME_DIR", runtime_dir},
                  {"DISPLAY", std::nullopt},
-                 {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}}) {}
+                 {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+                 {"SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0"}}) {}
 
 namespace {
 DisplayEnvironment* g_display_environment = nullptr;

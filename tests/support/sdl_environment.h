@@ -38,7 +38,12 @@ class ScopedDisplayEnv : public ScopedEnv {
   explicit ScopedDisplayEnv(const std::string& x_display);
 };
 
-// WAYLAND_DISPLAY and XDG_RUNTIME_DIR for SDL's wayland driver; no DISPLAY; no session bus.
+// WAYLAND_DISPLAY and XDG_RUNTIME_DIR for SDL's wayland driver on weston; no DISPLAY; no
+// session bus; and no libdecor. weston draws no decorations itself, so SDL shows a window
+// through libdecor there (its fallback, without a plugin here). On SDL 3.4.14, SDL_ShowWindow's
+// wait for the first configure inside libdecor's dispatch never returned for about 1 window in
+// 100 (3 of 270, 30 tests at a time); without libdecor 0 of 90, and on SDL 3.2.10 0 of 90. The
+// weston tests are about the module, not decorations (sway decorates itself and has its own).
 class ScopedWaylandEnv : public ScopedEnv {
  public:
   ScopedWaylandEnv(const std::string& wayland_display, const std::string& runtime_dir);
