@@ -57,6 +57,12 @@ int WINAPI RecordingMessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT 
     // The other thread's window is minimised by a posted command: give its thread the time.
     other_iconic_during_failure =
         kiv::test::wine::WaitUntil([] { return IsIconic(other_window_for_failure) != FALSE; });
+    // A real box is up for a while, and the window manager carries out the minimise meanwhile.
+    // One that fails at once has the windows restored while openbox may still be iconifying
+    // them, and Wine then takes openbox's late iconic state for the window's own (1 run in 3
+    // under load). Failing after a moment, as a box the user never sees would, keeps the test
+    // on what the driver does after the failure.
+    Sleep(1000);
     return 0;
   }
   return reinterpret_cast<decltype(&MessageBoxW)>(__real___imp_MessageBoxW)(owner, text, caption, style);
