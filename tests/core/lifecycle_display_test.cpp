@@ -59,7 +59,14 @@ TEST(LifecycleOnX11, ErrorsOfVanishedWindowsDoNotReachXlibsHandler) {
   XDestroyWindow(d, gone);
   XSendEvent(d, gone, False, NoEventMask, &message);
   XSync(d, False);
-  EXPECT_EQ(g_host_errors, 0) << "the driver lets it pass";
+  EXPECT_EQ(g_host_errors, 0) << "the driver lets a wake-up for a vanished window pass";
+  // Nor may a coordinate query about a window a window manager has just dropped.
+  int x_at = 0;
+  int y_at = 0;
+  Window child = 0;
+  XTranslateCoordinates(d, gone, DefaultRootWindow(d), 0, 0, &x_at, &y_at, &child);
+  XSync(d, False);
+  EXPECT_EQ(g_host_errors, 0) << "the driver lets a coordinate query about a vanished window pass";
 
   // Every other error still reaches the handler that was there before.
   XMapWindow(d, gone);
