@@ -35,10 +35,12 @@ InputEventKind MouseKind(uint32_t type) {
 }
 
 // Mouse look without pointer lock: each motion is measured from the point the pointer is put
-// back to, the window's centre, and the pointer is put back there so it never reaches an edge.
-// The point is one a warp lands on exactly (MouseLookAim), so the warp's own motion reports 0
-// and does not warp again.
+// back to, the middle of the part of the window on the screen, and the pointer is put back there
+// so it never reaches an edge. The point is one a warp lands on exactly (MouseLookAim), so the
+// warp's own motion reports 0 and does not warp again. Where a warp cannot move the pointer
+// (Wayland), the motion stays SDL's own, from where the pointer really was.
 void RecentrePointer(SDL_Window* w, const SDL_MouseMotionEvent& motion, float density, InputEvent& record) {
+  if (!WarpMovesPointer()) return;
   const SDL_FPoint aim = MouseLookAim(w);
   record.dx = (motion.x - aim.x) * density;
   record.dy = (motion.y - aim.y) * density;
@@ -114,11 +116,19 @@ void DriverState::HandleMouseEvent(const SDL_Event& event) {
       record.y = ToPixel(event.motion.y, d);
       record.dx = event.motion.xrel * d;
       record.dy = event.motion.yrel * d;
-      if (mouse_mode == MouseMode::Look && !relative_mouse && Window() != nullptr)
-        RecentrePointer(Window(), event.motion, d, record);
+      if (Recentring()) RecentrePointer(Window(), event.motion, d, record);
       break;
   }
   Send(record);
+}
+
+// A window that moved or changed size under a pointer held still by mouse look would turn into a
+// motion the user never made at the next real one: the pointer goes to the window's new aim at
+// once, and the warp's own motion reports 0.
+void DriverState::KeepMouseLookAim() {
+  if (!Recentring() || !WarpMovesPointer()) return;
+  const SDL_FPoint aim = MouseLookAim(Window());
+  SDL_WarpMouseInWindow(Window(), aim.x, aim.y);
 }
 
 }  // namespace kiv::ui::sdl3

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 #include "ui/sdl3/driver.h"
 #include "ui/sdl3/log.h"
@@ -20,7 +21,7 @@ void SelectCursor(DriverState& s, CursorShape shape) {
   if (cursor) SDL_SetCursor(cursor.get());
 }
 
-void WarpToCentre(SDL_Window* window) {
+void WarpToAim(SDL_Window* window) {
   const SDL_FPoint aim = MouseLookAim(window);
   SDL_WarpMouseInWindow(window, aim.x, aim.y);
 }
@@ -34,7 +35,7 @@ void LeaveMouseLook(DriverState& s) {
   s.relative_mouse = false;
 }
 
-// Pointer lock when SDL grants it; otherwise every motion is measured from the centre and the
+// Pointer lock when SDL grants it; otherwise every motion is measured from the aim and the
 // pointer put back there (the motion translation does that while relative_mouse is false).
 void EnterMouseLook(DriverState& s, SDL_Window* window) {
   (void)SDL_CaptureMouse(true);
@@ -43,29 +44,40 @@ void EnterMouseLook(DriverState& s, SDL_Window* window) {
     return;
   }
   Warning(messages::kNoPointerLock, SDL_GetError());
-  WarpToCentre(window);
+  if (WarpMovesPointer()) WarpToAim(window);
 }
 
 }  // namespace
 
+// Video drivers whose warp does not move the pointer. A Wayland compositor moves it only under
+// a pointer constraint, and only if it honours the hint; SDL still reports the motion at once.
+constexpr std::array<std::string_view, 1> kDriversThatCannotWarp{"wayland"};
+
+bool WarpMovesPointer() {
+  const char* name = SDL_GetCurrentVideoDriver();
+  if (name == nullptr) return true;
+  return std::find(kDriversThatCannotWarp.begin(), kDriversThatCannotWarp.end(), name) == kDriversThatCannotWarp.end();
+}
+
+// The pointer can move some way in every direction from the middle of the part of the window on
+// the screen: it stops at the screen's edges, and a window's edge stops it unless it is captured.
+// Whole units: the middle of an odd size lies between two pixels, and a pointer only stops on one.
 SDL_FPoint MouseLookAim(SDL_Window* window) {
   int width = 0;
   int height = 0;
   if (!SDL_GetWindowSize(window, &width, &height)) width = height = 0;
-  // Whole units: the centre of an odd size lies between two pixels, and a pointer only stops on one.
-  int x = width / 2;
-  int y = height / 2;
-  // A pointer also stays on the screen: the nearest point of the window's display instead.
+  SDL_Rect area{0, 0, width, height};
   int left = 0;
   int top = 0;
   SDL_Rect screen{};
   if (const SDL_DisplayID display = SDL_GetDisplayForWindow(window);
-      display != 0 && SDL_GetWindowPosition(window, &left, &top) && SDL_GetDisplayBounds(display, &screen) &&
-      screen.w > 0 && screen.h > 0) {
-    x = std::clamp(x, screen.x - left, screen.x + screen.w - 1 - left);
-    y = std::clamp(y, screen.y - top, screen.y + screen.h - 1 - top);
+      !SDL_RectEmpty(&area) && display != 0 && SDL_GetWindowPosition(window, &left, &top) &&
+      SDL_GetDisplayBounds(display, &screen) && !SDL_RectEmpty(&screen)) {
+    const SDL_Rect on_screen{screen.x - left, screen.y - top, screen.w, screen.h};  // in window coordinates
+    SDL_Rect visible{};
+    area = SDL_GetRectIntersection(&area, &on_screen, &visible) ? visible : on_screen;
   }
-  return {static_cast<float>(x), static_cast<float>(y)};
+  return {static_cast<float>(area.x + area.w / 2), static_cast<float>(area.y + area.h / 2)};
 }
 
 bool SystemCursorFor(CursorShape shape, SDL_SystemCursor& cursor) {

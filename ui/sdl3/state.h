@@ -73,6 +73,9 @@ struct DriverState {
   void HandleTextInput(const SDL_TextInputEvent& event);
   void HandleMouseEvent(const SDL_Event& event);
   [[nodiscard]] float PixelDensity();
+  // Mouse look without pointer lock: motion is measured from a point the pointer is kept at.
+  [[nodiscard]] bool Recentring() const { return mouse_mode == MouseMode::Look && !relative_mouse && Window() != nullptr; }
+  void KeepMouseLookAim();
 
   void Send(const UIEvent& event) const {
     if (event_sink != nullptr) event_sink->OnEvent(event);
@@ -82,9 +85,12 @@ struct DriverState {
   }
 };
 
-// Where mouse look without pointer lock keeps the pointer, in window coordinates: the window's
-// centre in whole units, moved onto the window's display when it lies off it.
+// Where mouse look without pointer lock keeps the pointer, in window coordinates: the middle, in
+// whole units, of the part of the window on its display (of the display when none is).
 SDL_FPoint MouseLookAim(SDL_Window* window);
+// Whether SDL's warp moves the pointer on the running video driver: not on Wayland, where SDL
+// reports a motion to the target while the compositor leaves the pointer where it was.
+bool WarpMovesPointer();
 // Scancode to Windows virtual-key code; 0 for a key without one.
 uint16_t TranslateScancode(uint32_t scancode);
 // SDL button number to MouseButton.
