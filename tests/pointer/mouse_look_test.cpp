@@ -250,8 +250,9 @@ TEST_P(MouseLookAtRest, ThePointerComesToRestAndRealMotionIsMeasuredFromWhereItR
     if (g.known && g.viewable && (c.left < 0 || g.x == c.left)) corner = test::Point{g.x, g.y};
     return corner.has_value();
   }));
-  // Where the pointer can rest: the centre in whole pixels, on the screen (1280 wide).
-  const int rest_x = std::min(c.width / 2, 1279 - corner->x);
+  // Where the pointer can rest: the middle, in whole pixels, of the part of the window on the
+  // screen (1280 wide), from where it can move both ways.
+  const int rest_x = std::min(c.width, 1280 - corner->x) / 2;
   const int rest_y = c.height / 2;
   const test::Point rest{corner->x + rest_x, corner->y + rest_y};
   if (c.pending) {
