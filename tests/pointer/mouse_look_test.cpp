@@ -488,19 +488,21 @@ INSTANTIATE_TEST_SUITE_P(Pointer, MouseLookOffTheScreen,
                                            OffScreenCase{"LeftAndTop", 333, 187, -201, -117}),
                          [](const ::testing::TestParamInfo<OffScreenCase>& info) { return info.param.name; });
 
-// A window moved under the resting pointer while looking (by the window manager, as a user's
-// or another program's move): no motion comes of it, and looking goes on in every direction.
+// A window moved or resized under the resting pointer while looking (by the window manager, as
+// a user's or another program's change would be): no motion comes of it, and looking goes on in
+// every direction.
 struct MoveCase {
   const char* name;
   int width, height;
-  int dx, dy;  // how far the window is moved
+  bool resize;  // false: moved by (a, b); true: made a x b larger
+  int a, b;
 };
 
 void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
-class MouseLookWindowMoved : public ::testing::TestWithParam<MoveCase> {};
+class MouseLookWindowChanged : public ::testing::TestWithParam<MoveCase> {};
 
-TEST_P(MouseLookWindowMoved, GivesNoMotionAndLookingGoesOn) {
+TEST_P(MouseLookWindowChanged, GivesNoMotionAndLookingGoesOn) {
   const MoveCase& c = GetParam();
   OnX11 x(ManagedScreen());
   ASSERT_TRUE(x.Ready());
@@ -513,18 +515,20 @@ TEST_P(MouseLookWindowMoved, GivesNoMotionAndLookingGoesOn) {
   x.driver.SetMouseMode(MouseMode::Look);
   ASSERT_TRUE(PointerAtRest(x).has_value());
 
-  const test::RunResult move =
-      test::Run({"xdotool", "windowmove", "--sync", std::to_string(x.Xid()), std::to_string(before->x + c.dx),
-                 std::to_string(before->y + c.dy)},
-                test::kToolTimeout, {{"DISPLAY", x.Display()}});
-  ASSERT_EQ(move.exit_code, 0) << move.err;
+  const std::vector<std::string> change =
+      c.resize ? std::vector<std::string>{"xdotool", "windowsize", "--sync", std::to_string(x.Xid()),
+                                          std::to_string(before->w + c.a), std::to_string(before->h + c.b)}
+               : std::vector<std::string>{"xdotool", "windowmove", "--sync", std::to_string(x.Xid()),
+                                          std::to_string(before->x + c.a), std::to_string(before->y + c.b)};
+  const test::RunResult changed = test::Run(change, test::kToolTimeout, {{"DISPLAY", x.Display()}});
+  ASSERT_EQ(changed.exit_code, 0) << changed.err;
   test::RecordingSink sink(&x.driver);
   std::optional<test::Geometry> after;
   ASSERT_TRUE(DriverPumpsUntil(
       x.driver,
       [&] {
         const test::Geometry g = test::WindowGeometry(x.Display(), x.Xid());
-        if (g.known && (g.x != before->x || g.y != before->y)) after = g;
+        if (g.known && (g.x != before->x || g.y != before->y || g.w != before->w || g.h != before->h)) after = g;
         return after.has_value();
       },
       &sink));
@@ -533,17 +537,18 @@ TEST_P(MouseLookWindowMoved, GivesNoMotionAndLookingGoesOn) {
   for (int i = 0; i < 30; ++i) x.driver.PumpEvents(sink, 10);
   for (const InputEvent& e : sink.inputs) {
     if (e.kind != InputEventKind::MouseMove) continue;
-    EXPECT_EQ(e.dx, 0.0f) << "a motion from the move";
-    EXPECT_EQ(e.dy, 0.0f) << "a motion from the move";
+    EXPECT_EQ(e.dx, 0.0f) << "a motion from the change";
+    EXPECT_EQ(e.dy, 0.0f) << "a motion from the change";
   }
   after = test::WindowGeometry(x.Display(), x.Xid());
   EXPECT_TRUE(RestsInside(*after, *rest)) << ::testing::PrintToString(*rest);
   ExpectLookInEveryDirection(x, *rest);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pointer, MouseLookWindowMoved,
-                         ::testing::Values(MoveCase{"OnTheScreen", 321, 241, 12, 34},
-                                           MoveCase{"CentreOffTheScreen", 301, 203, 777, 411}),
+INSTANTIATE_TEST_SUITE_P(Pointer, MouseLookWindowChanged,
+                         ::testing::Values(MoveCase{"MovedOnTheScreen", 321, 241, false, 12, 34},
+                                           MoveCase{"MovedCentreOffTheScreen", 301, 203, false, 777, 411},
+                                           MoveCase{"Resized", 301, 203, true, 57, 33}),
                          [](const ::testing::TestParamInfo<MoveCase>& info) { return info.param.name; });
 
 }  // namespace
