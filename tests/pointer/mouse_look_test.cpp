@@ -403,17 +403,20 @@ std::optional<test::Point> PointerAtRest(OnX11& x, test::RecordingSink* records 
   std::optional<test::Point> last = test::MouseLocation(x.Display());
   std::optional<test::Point> rest;
   auto since = std::chrono::steady_clock::now();
-  (void)DriverPumpsUntil(x.driver, [&] {
-    const std::optional<test::Point> at = test::MouseLocation(x.Display());
-    const auto now = std::chrono::steady_clock::now();
-    if (at != last) {
-      last = at;
-      since = now;
-    } else if (now - since >= 300ms) {
-      rest = at;
-    }
-    return rest.has_value();
-  }, records);
+  (void)DriverPumpsUntil(
+      x.driver,
+      [&] {
+        const std::optional<test::Point> at = test::MouseLocation(x.Display());
+        const auto now = std::chrono::steady_clock::now();
+        if (at != last) {
+          last = at;
+          since = now;
+        } else if (now - since >= 300ms) {
+          rest = at;
+        }
+        return rest.has_value();
+      },
+      records);
   return rest;
 }
 
@@ -515,11 +518,18 @@ TEST_P(MouseLookWindowChanged, GivesNoMotionAndLookingGoesOn) {
   x.driver.SetMouseMode(MouseMode::Look);
   ASSERT_TRUE(PointerAtRest(x).has_value());
 
-  const std::vector<std::string> change =
-      c.resize ? std::vector<std::string>{"xdotool", "windowsize", "--sync", std::to_string(x.Xid()),
-                                          std::to_string(before->w + c.a), std::to_string(before->h + c.b)}
-               : std::vector<std::string>{"xdotool", "windowmove", "--sync", std::to_string(x.Xid()),
-                                          std::to_string(before->x + c.a), std::to_string(before->y + c.b)};
+  const std::vector<std::string> change = c.resize ? std::vector<std::string>{"xdotool",
+                                                                              "windowsize",
+                                                                              "--sync",
+                                                                              std::to_string(x.Xid()),
+                                                                              std::to_string(before->w + c.a),
+                                                                              std::to_string(before->h + c.b)}
+                                                   : std::vector<std::string>{"xdotool",
+                                                                              "windowmove",
+                                                                              "--sync",
+                                                                              std::to_string(x.Xid()),
+                                                                              std::to_string(before->x + c.a),
+                                                                              std::to_string(before->y + c.b)};
   const test::RunResult changed = test::Run(change, test::kToolTimeout, {{"DISPLAY", x.Display()}});
   ASSERT_EQ(changed.exit_code, 0) << changed.err;
   test::RecordingSink sink(&x.driver);

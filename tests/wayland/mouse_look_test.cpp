@@ -46,9 +46,10 @@ TEST_P(WaylandMouseLookWithoutLock, EqualMotionsGiveEqualDeltas) {
 
   d_.driver().SetMouseMode(MouseMode::Look);
   EXPECT_FALSE(d_.driver().State().relative_mouse);
-  EXPECT_EQ(log.Count(log::Level::Warning,
-                      std::string("pointer lock is unavailable, mouse look recenters the pointer instead, ") + kRefusal),
-            1u);
+  EXPECT_EQ(
+      log.Count(log::Level::Warning,
+                std::string("pointer lock is unavailable, mouse look recenters the pointer instead, ") + kRefusal),
+      1u);
   d_.PumpFor(200ms);
   sink().Clear();
 
@@ -74,9 +75,10 @@ TEST_P(WaylandMouseLookWithoutLock, EqualMotionsGiveEqualDeltas) {
   }
 
   d_.driver().SetMouseMode(MouseMode::Normal);
-  EXPECT_EQ(log.Count(log::Level::Warning,
-                      std::string("pointer lock is unavailable, mouse look recenters the pointer instead, ") + kRefusal),
-            1u);
+  EXPECT_EQ(
+      log.Count(log::Level::Warning,
+                std::string("pointer lock is unavailable, mouse look recenters the pointer instead, ") + kRefusal),
+      1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scale, WaylandMouseLookWithoutLock, ::testing::Values(1, 2),

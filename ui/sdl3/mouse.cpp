@@ -42,17 +42,9 @@ void EnterMouseLook(DriverState& s, SDL_Window* window) {
   if (WarpMovesPointer()) s.WarpToMouseLookAim();
 }
 
-}  // namespace
-
 // Video drivers whose warp does not move the pointer. A Wayland compositor moves it only under
 // a pointer constraint, and only if it honours the hint; SDL still reports the motion at once.
 constexpr std::array<std::string_view, 1> kDriversThatCannotWarp{"wayland"};
-
-bool WarpMovesPointer() {
-  const char* name = SDL_GetCurrentVideoDriver();
-  if (name == nullptr) return true;
-  return std::find(kDriversThatCannotWarp.begin(), kDriversThatCannotWarp.end(), name) == kDriversThatCannotWarp.end();
-}
 
 // The middle, in whole units, of the part of [lo, lo + size) inside [screen_lo, screen_lo +
 // screen_size); of the screen's span when they do not meet.
@@ -60,6 +52,14 @@ int MiddleOnScreen(int lo, int size, int screen_lo, int screen_size) {
   const int from = std::max(lo, screen_lo);
   const int to = std::min(lo + size, screen_lo + screen_size);
   return from < to ? from + (to - from) / 2 : screen_lo + screen_size / 2;
+}
+
+}  // namespace
+
+bool WarpMovesPointer() {
+  const char* name = SDL_GetCurrentVideoDriver();
+  if (name == nullptr) return true;
+  return std::find(kDriversThatCannotWarp.begin(), kDriversThatCannotWarp.end(), name) == kDriversThatCannotWarp.end();
 }
 
 // The pointer can move some way in every direction from the middle of the part of the window on

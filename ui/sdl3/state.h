@@ -45,10 +45,10 @@ struct DriverState {
   bool quit_requested = false;        // an SDL quit was seen; never cleared
   MouseMode mouse_mode = MouseMode::Normal;        // last mode given to SetMouseMode
   bool relative_mouse = false;                     // SDL relative mode is on for the window
+  std::array<CursorHandle, kCursorCount> cursors;  // made on first use, released by Shutdown
   // Mouse look without pointer lock: where the pointer was last put, in desktop coordinates (the
   // window's position then plus the aim); none until it first is. SetMouseMode clears it.
   std::optional<SDL_FPoint> look_anchor;
-  std::array<CursorHandle, kCursorCount> cursors;  // made on first use, released by Shutdown
   // The thread that called Initialize. Kept as the full id rather than a 32-bit hash of it,
   // so no two threads can ever compare equal.
   std::thread::id ui_thread;
@@ -77,7 +77,9 @@ struct DriverState {
   void HandleMouseEvent(const SDL_Event& event);
   [[nodiscard]] float PixelDensity();
   // Mouse look without pointer lock: motion is measured from a point the pointer is kept at.
-  [[nodiscard]] bool Recentring() const { return mouse_mode == MouseMode::Look && !relative_mouse && Window() != nullptr; }
+  [[nodiscard]] bool Recentring() const {
+    return mouse_mode == MouseMode::Look && !relative_mouse && Window() != nullptr;
+  }
   void RecentrePointer(const SDL_MouseMotionEvent& motion, float density, InputEvent& record);
   void WarpToMouseLookAim();
   // After the window moved or changed size: the pointer mouse look holds goes to the new aim.
