@@ -245,6 +245,7 @@ TEST_F(PushedEvents, MouseLookRecentringArithmetic) {
     size_known = row.size_known;
     driver().State().mouse_mode = row.mode;
     driver().State().relative_mouse = row.relative;
+    driver().State().look_anchor.reset();  // each row: the pointer not yet put at the aim by an earlier one
     ASSERT_TRUE(PushAndDrain({Motion(id(), row.x, row.y, row.xrel, row.yrel)}));
     ASSERT_EQ(sink_.inputs.size(), 1u);
     InputEvent expected = Record(InputEventKind::MouseMove);

@@ -202,8 +202,10 @@ Quiet PumpWithoutInput(SDL3UIDriver& driver, std::chrono::milliseconds span) {
 }
 
 // Every event goes through the driver, as in a host: the warp's own motion must reach it.
-bool DriverPumpsUntil(SDL3UIDriver& driver, const std::function<bool()>& done) {
-  test::RecordingSink sink(&driver);
+// `records`, when given, keeps what the listener got.
+bool DriverPumpsUntil(SDL3UIDriver& driver, const std::function<bool()>& done, test::RecordingSink* records = nullptr) {
+  test::RecordingSink own(&driver);
+  test::RecordingSink& sink = records != nullptr ? *records : own;
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -248,8 +250,9 @@ TEST_P(MouseLookAtRest, ThePointerComesToRestAndRealMotionIsMeasuredFromWhereItR
     if (g.known && g.viewable && (c.left < 0 || g.x == c.left)) corner = test::Point{g.x, g.y};
     return corner.has_value();
   }));
-  // Where the pointer can rest: the centre in whole pixels, on the screen (1280 wide).
-  const int rest_x = std::min(c.width / 2, 1279 - corner->x);
+  // Where the pointer can rest: the middle, in whole pixels, of the part of the window on the
+  // screen (1280 wide), from where it can move both ways.
+  const int rest_x = std::min(c.width, 1280 - corner->x) / 2;
   const int rest_y = c.height / 2;
   const test::Point rest{corner->x + rest_x, corner->y + rest_y};
   if (c.pending) {
@@ -352,6 +355,211 @@ TEST_P(MouseLookFallback, RefusedLockWarnsOnceEachTimeAndPutsThePointerAtTheCent
 
 INSTANTIATE_TEST_SUITE_P(Pointer, MouseLookFallback, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Shown" : "Hidden"; });
+
+// Windows partly off the screen, placed and moved under openbox as on a desktop.
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 800;
+
+test::XServerOptions ManagedScreen() {
+  test::XServerOptions options;
+  options.width = kScreenWidth;
+  options.height = kScreenHeight;
+  options.window_manager = true;
+  return options;
+}
+
+seam::OverrideGuard RefusePointerLock() {
+  return seam::Override<decltype(SDL_SetWindowRelativeMouseMode)>(
+      "SDL_SetWindowRelativeMouseMode", [](SDL_Window* window, bool enabled) {
+        if (!enabled) return __real_SDL_SetWindowRelativeMouseMode(window, false);
+        return SDL_SetError("%s", kRefusal);
+      });
+}
+
+// Pumps until the window's inside has settled (the same geometry on two reads 200 ms apart)
+// and is not where it was; gives it.
+std::optional<test::Geometry> SettledGeometry(OnX11& x, const test::Geometry& before = {}) {
+  std::optional<test::Geometry> settled;
+  test::Geometry last;
+  auto since = std::chrono::steady_clock::now();
+  (void)DriverPumpsUntil(x.driver, [&] {
+    const test::Geometry g = test::WindowGeometry(x.Display(), x.Xid());
+    const auto now = std::chrono::steady_clock::now();
+    const bool moved = !before.known || g.x != before.x || g.y != before.y;
+    if (!g.known || !g.viewable || !moved || g.x != last.x || g.y != last.y || g.w != last.w || g.h != last.h) {
+      last = g;
+      since = now;
+      return false;
+    }
+    if (now - since < 200ms) return false;
+    settled = g;
+    return true;
+  });
+  return settled;
+}
+
+// Pumps until the pointer has stayed at one point for 300 ms; gives that point.
+std::optional<test::Point> PointerAtRest(OnX11& x, test::RecordingSink* records = nullptr) {
+  std::optional<test::Point> last = test::MouseLocation(x.Display());
+  std::optional<test::Point> rest;
+  auto since = std::chrono::steady_clock::now();
+  (void)DriverPumpsUntil(
+      x.driver,
+      [&] {
+        const std::optional<test::Point> at = test::MouseLocation(x.Display());
+        const auto now = std::chrono::steady_clock::now();
+        if (at != last) {
+          last = at;
+          since = now;
+        } else if (now - since >= 300ms) {
+          rest = at;
+        }
+        return rest.has_value();
+      },
+      records);
+  return rest;
+}
+
+// Real relative motion in each direction, each reported as made, the pointer put back to `rest`
+// after each, and nothing reported once it is there.
+void ExpectLookInEveryDirection(OnX11& x, const test::Point& rest) {
+  const test::Point moves[] = {{17, 0}, {0, 17}, {-17, 0}, {0, -17}, {9, -13}, {-11, 7}};
+  for (const test::Point& m : moves) {
+    SCOPED_TRACE(::testing::PrintToString(m));
+    ASSERT_TRUE(test::XdoMouseMoveRelative(x.Display(), m.x, m.y));
+    const std::optional<InputEvent> moved = NextMotion(x.driver, 2s);
+    ASSERT_TRUE(moved.has_value()) << "no motion reached the listener";
+    EXPECT_FLOAT_EQ(moved->dx, static_cast<float>(m.x));
+    EXPECT_FLOAT_EQ(moved->dy, static_cast<float>(m.y));
+    ASSERT_TRUE(DriverPumpsUntil(x.driver, [&] { return test::MouseLocation(x.Display()) == rest; }))
+        << "not put back, at " << ::testing::PrintToString(test::MouseLocation(x.Display()));
+  }
+  (void)PumpWithoutInput(x.driver, 100ms);
+  const Quiet quiet = PumpWithoutInput(x.driver, 400ms);
+  EXPECT_EQ(quiet.moves, 0u) << "motion records without input";
+  EXPECT_EQ(quiet.warps, 0u) << "warps without input";
+}
+
+bool CentreOffTheScreen(const test::Geometry& g) {
+  const int cx = g.x + g.w / 2;
+  const int cy = g.y + g.h / 2;
+  return cx < 0 || cy < 0 || cx >= kScreenWidth || cy >= kScreenHeight;
+}
+
+// The pointer rests inside the window and on the screen.
+bool RestsInside(const test::Geometry& g, const test::Point& p) {
+  return p.x >= std::max(g.x, 0) && p.x < std::min(g.x + g.w, kScreenWidth) && p.y >= std::max(g.y, 0) &&
+         p.y < std::min(g.y + g.h, kScreenHeight);
+}
+
+struct OffScreenCase {
+  const char* name;
+  int width, height;
+  int x, y;  // where the window is asked to go; its centre lies off the screen there
+};
+
+void PrintTo(const OffScreenCase& c, std::ostream* os) { *os << c.name; }
+
+class MouseLookOffTheScreen : public ::testing::TestWithParam<OffScreenCase> {};
+
+TEST_P(MouseLookOffTheScreen, LookingWorksInEveryDirection) {
+  const OffScreenCase& c = GetParam();
+  OnX11 x(ManagedScreen());
+  ASSERT_TRUE(x.Ready());
+  auto refuse = RefusePointerLock();
+  ASSERT_TRUE(x.Open(c.width, c.height));
+  ASSERT_TRUE(SettledGeometry(x).has_value());
+  ASSERT_TRUE(SDL_SetWindowPosition(x.Window(), c.x, c.y));
+  const std::optional<test::Geometry> g = SettledGeometry(x);
+  ASSERT_TRUE(g.has_value());
+  ASSERT_TRUE(CentreOffTheScreen(*g)) << "placed at " << g->x << "," << g->y << " " << g->w << "x" << g->h;
+  ASSERT_TRUE(WaitFor([&] { return (SDL_GetWindowFlags(x.Window()) & SDL_WINDOW_INPUT_FOCUS) != 0; }));
+
+  x.driver.SetMouseMode(MouseMode::Look);
+  const std::optional<test::Point> rest = PointerAtRest(x);
+  ASSERT_TRUE(rest.has_value());
+  EXPECT_TRUE(RestsInside(*g, *rest)) << ::testing::PrintToString(*rest);
+  (void)PumpWithoutInput(x.driver, 100ms);
+  const Quiet quiet = PumpWithoutInput(x.driver, 400ms);
+  EXPECT_EQ(quiet.moves, 0u) << "motion records without input";
+  EXPECT_EQ(quiet.warps, 0u) << "warps without input";
+  ExpectLookInEveryDirection(x, *rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pointer, MouseLookOffTheScreen,
+                         ::testing::Values(OffScreenCase{"RightAndBottom", 321, 241, 1151, 722},
+                                           OffScreenCase{"LeftAndTop", 333, 187, -201, -117}),
+                         [](const ::testing::TestParamInfo<OffScreenCase>& info) { return info.param.name; });
+
+// A window moved or resized under the resting pointer while looking (by the window manager, as
+// a user's or another program's change would be): no motion comes of it, and looking goes on in
+// every direction.
+struct MoveCase {
+  const char* name;
+  int width, height;
+  bool resize;  // false: moved by (a, b); true: made a x b larger
+  int a, b;
+};
+
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
+
+class MouseLookWindowChanged : public ::testing::TestWithParam<MoveCase> {};
+
+TEST_P(MouseLookWindowChanged, GivesNoMotionAndLookingGoesOn) {
+  const MoveCase& c = GetParam();
+  OnX11 x(ManagedScreen());
+  ASSERT_TRUE(x.Ready());
+  auto refuse = RefusePointerLock();
+  ASSERT_TRUE(x.Open(c.width, c.height));
+  ASSERT_TRUE(SDL_SetWindowPosition(x.Window(), 400, 300));
+  const std::optional<test::Geometry> before = SettledGeometry(x);
+  ASSERT_TRUE(before.has_value());
+  ASSERT_TRUE(WaitFor([&] { return (SDL_GetWindowFlags(x.Window()) & SDL_WINDOW_INPUT_FOCUS) != 0; }));
+  x.driver.SetMouseMode(MouseMode::Look);
+  ASSERT_TRUE(PointerAtRest(x).has_value());
+
+  const std::vector<std::string> change = c.resize ? std::vector<std::string>{"xdotool",
+                                                                              "windowsize",
+                                                                              "--sync",
+                                                                              std::to_string(x.Xid()),
+                                                                              std::to_string(before->w + c.a),
+                                                                              std::to_string(before->h + c.b)}
+                                                   : std::vector<std::string>{"xdotool",
+                                                                              "windowmove",
+                                                                              "--sync",
+                                                                              std::to_string(x.Xid()),
+                                                                              std::to_string(before->x + c.a),
+                                                                              std::to_string(before->y + c.b)};
+  const test::RunResult changed = test::Run(change, test::kToolTimeout, {{"DISPLAY", x.Display()}});
+  ASSERT_EQ(changed.exit_code, 0) << changed.err;
+  test::RecordingSink sink(&x.driver);
+  std::optional<test::Geometry> after;
+  ASSERT_TRUE(DriverPumpsUntil(
+      x.driver,
+      [&] {
+        const test::Geometry g = test::WindowGeometry(x.Display(), x.Xid());
+        if (g.known && (g.x != before->x || g.y != before->y || g.w != before->w || g.h != before->h)) after = g;
+        return after.has_value();
+      },
+      &sink));
+  const std::optional<test::Point> rest = PointerAtRest(x, &sink);
+  ASSERT_TRUE(rest.has_value());
+  for (int i = 0; i < 30; ++i) x.driver.PumpEvents(sink, 10);
+  for (const InputEvent& e : sink.inputs) {
+    if (e.kind != InputEventKind::MouseMove) continue;
+    EXPECT_EQ(e.dx, 0.0f) << "a motion from the change";
+    EXPECT_EQ(e.dy, 0.0f) << "a motion from the change";
+  }
+  after = test::WindowGeometry(x.Display(), x.Xid());
+  EXPECT_TRUE(RestsInside(*after, *rest)) << ::testing::PrintToString(*rest);
+  ExpectLookInEveryDirection(x, *rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pointer, MouseLookWindowChanged,
+                         ::testing::Values(MoveCase{"MovedOnTheScreen", 321, 241, false, 12, 34},
+                                           MoveCase{"MovedCentreOffTheScreen", 301, 203, false, 777, 411},
+                                           MoveCase{"Resized", 301, 203, true, 57, 33}),
+                         [](const ::testing::TestParamInfo<MoveCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kiv::ui::sdl3

@@ -21,9 +21,9 @@ using namespace std::chrono_literals;
 
 // An X server of this test process, set as DISPLAY; a failure to start it fails the test.
 struct OwnX11Server {
-  OwnX11Server() {
+  explicit OwnX11Server(const test::XServerOptions& options = {}) {
     std::string why;
-    server = test::XServer::Start({}, &why);
+    server = test::XServer::Start(options, &why);
     if (!server) {
       ADD_FAILURE() << "Xvfb did not start: " << why;
       return;
@@ -37,7 +37,7 @@ struct OwnX11Server {
 // An X server of this test process and a driver initialised on it (no window yet). The server
 // base is built first and ended last.
 struct OnX11 : OwnX11Server, test::StartedDriver {
-  OnX11() : StartedDriver("") {}
+  explicit OnX11(const test::XServerOptions& options = {}) : OwnX11Server(options), StartedDriver("") {}
 
   [[nodiscard]] bool Ready() const { return server != nullptr && initialized && driver.HasDisplay(); }
 

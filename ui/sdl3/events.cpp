@@ -106,6 +106,7 @@ void DriverState::DispatchEvent(const SDL_Event& event) {
 
 void DriverState::HandleWindowEvent(const SDL_WindowEvent& event) {
   if (MayChangePixelDensity(event.type)) pixel_density = 0.0f;
+  if (event.type == SDL_EVENT_WINDOW_MOVED || event.type == SDL_EVENT_WINDOW_RESIZED) KeepMouseLookAim();
   const WindowEventRow* row = FindWindowEventRow(event.type);
   if (row == nullptr) return;
   if (row->focus == FocusEffect::Gained) has_focus = true;

@@ -34,17 +34,6 @@ InputEventKind MouseKind(uint32_t type) {
   }
 }
 
-// Mouse look without pointer lock: each motion is measured from the point the pointer is put
-// back to, the window's centre, and the pointer is put back there so it never reaches an edge.
-// The point is one a warp lands on exactly (MouseLookAim), so the warp's own motion reports 0
-// and does not warp again.
-void RecentrePointer(SDL_Window* w, const SDL_MouseMotionEvent& motion, float density, InputEvent& record) {
-  const SDL_FPoint aim = MouseLookAim(w);
-  record.dx = (motion.x - aim.x) * density;
-  record.dy = (motion.y - aim.y) * density;
-  if (record.dx != 0.0f || record.dy != 0.0f) SDL_WarpMouseInWindow(w, aim.x, aim.y);
-}
-
 }  // namespace
 
 uint16_t TranslateScancode(uint32_t scancode) { return KeyCodeFor(scancode); }
@@ -114,11 +103,29 @@ void DriverState::HandleMouseEvent(const SDL_Event& event) {
       record.y = ToPixel(event.motion.y, d);
       record.dx = event.motion.xrel * d;
       record.dy = event.motion.yrel * d;
-      if (mouse_mode == MouseMode::Look && !relative_mouse && Window() != nullptr)
-        RecentrePointer(Window(), event.motion, d, record);
+      if (Recentring()) RecentrePointer(event.motion, d, record);
       break;
   }
   Send(record);
+}
+
+// Mouse look without pointer lock: each motion is measured from where the pointer was put, the
+// aim (MouseLookAim), in desktop coordinates, so that a window that moved since gives no motion
+// of its own; then the pointer is put back at the aim so it never reaches an edge. The aim is a
+// point a warp lands on exactly, so the warp's own motion reports 0 and does not warp again.
+// Where a warp cannot move the pointer (Wayland), the motion stays SDL's own, from where the
+// pointer really was.
+void DriverState::RecentrePointer(const SDL_MouseMotionEvent& motion, float density, InputEvent& record) {
+  if (!WarpMovesPointer()) return;
+  SDL_Window* w = Window();
+  const SDL_Point origin = WindowOrigin(w);
+  const SDL_FPoint aim = MouseLookAim(w);
+  // Until the pointer is first put at the aim (mouse look chosen before the window opened),
+  // motion is measured from the aim itself.
+  const SDL_FPoint from = look_anchor ? *look_anchor : SDL_FPoint{origin.x + aim.x, origin.y + aim.y};
+  record.dx = (static_cast<float>(origin.x) + motion.x - from.x) * density;
+  record.dy = (static_cast<float>(origin.y) + motion.y - from.y) * density;
+  if (motion.x != aim.x || motion.y != aim.y) WarpToMouseLookAim();
 }
 
 }  // namespace kiv::ui::sdl3

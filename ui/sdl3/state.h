@@ -46,6 +46,9 @@ struct DriverState {
   MouseMode mouse_mode = MouseMode::Normal;        // last mode given to SetMouseMode
   bool relative_mouse = false;                     // SDL relative mode is on for the window
   std::array<CursorHandle, kCursorCount> cursors;  // made on first use, released by Shutdown
+  // Mouse look without pointer lock: where the pointer was last put, in desktop coordinates (the
+  // window's position then plus the aim); none until it first is. SetMouseMode clears it.
+  std::optional<SDL_FPoint> look_anchor;
   // The thread that called Initialize. Kept as the full id rather than a 32-bit hash of it,
   // so no two threads can ever compare equal.
   std::thread::id ui_thread;
@@ -73,6 +76,14 @@ struct DriverState {
   void HandleTextInput(const SDL_TextInputEvent& event);
   void HandleMouseEvent(const SDL_Event& event);
   [[nodiscard]] float PixelDensity();
+  // Mouse look without pointer lock: motion is measured from a point the pointer is kept at.
+  [[nodiscard]] bool Recentring() const {
+    return mouse_mode == MouseMode::Look && !relative_mouse && Window() != nullptr;
+  }
+  void RecentrePointer(const SDL_MouseMotionEvent& motion, float density, InputEvent& record);
+  void WarpToMouseLookAim();
+  // After the window moved or changed size: the pointer mouse look holds goes to the new aim.
+  void KeepMouseLookAim();
 
   void Send(const UIEvent& event) const {
     if (event_sink != nullptr) event_sink->OnEvent(event);
@@ -82,9 +93,14 @@ struct DriverState {
   }
 };
 
-// Where mouse look without pointer lock keeps the pointer, in window coordinates: the window's
-// centre in whole units, moved onto the window's display when it lies off it.
+// Where mouse look without pointer lock keeps the pointer, in window coordinates: the middle, in
+// whole units, of the part of the window on its display (of the display when none is).
 SDL_FPoint MouseLookAim(SDL_Window* window);
+// The window's position on the desktop; 0,0 when SDL cannot give it.
+SDL_Point WindowOrigin(SDL_Window* window);
+// Whether SDL's warp moves the pointer on the running video driver: not on Wayland, where SDL
+// reports a motion to the target while the compositor leaves the pointer where it was.
+bool WarpMovesPointer();
 // Scancode to Windows virtual-key code; 0 for a key without one.
 uint16_t TranslateScancode(uint32_t scancode);
 // SDL button number to MouseButton.
