@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "host/check_records.h"
 #include "host/module_loader.h"
 #include "host/printable.h"
 #include "ui/driver.h"

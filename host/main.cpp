@@ -20,6 +20,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "host/check.h"
+#include "host/check_command.h"
 #include "host/demo.h"
 #include "host/module_loader.h"
 #include "host/printable.h"
@@ -362,21 +363,12 @@ int Run(const Options& o) {
 }
 
 int Report(const Options& o) {
-  return WithDriver(o, false, [&](kiv::ui::IUIDriver& d) {
-    const kiv::host::DesktopReport r = kiv::host::ReadDesktop(d);
-    const std::string text = o.json ? kiv::host::ReportJson(r) : kiv::host::ReportText(r);
-    std::fputs(text.c_str(), stdout);
-    return 0;
-  });
+  return WithDriver(o, false, [&](kiv::ui::IUIDriver& d) { return kiv::host::PrintReport(d, o.json); });
 }
 
 int Check(const Options& o) {
   const std::filesystem::path file = o.positional.empty() ? o.module : kiv::string::to_path(o.positional.front());
-  if (o.isolated_child) return kiv::host::RunCheckChild(file);
-  std::printf("checking %s\n", Printable(kiv::host::PathText(file), 400).c_str());
-  kiv::host::CheckOptions options = o.check;
-  options.self = kiv::host::ExecutablePath();
-  return kiv::host::RunIsolatedCheck(file, options);
+  return kiv::host::RunCheckCommand({file, o.check, o.isolated_child});
 }
 
 // The arguments as UTF-8. Windows hands a program's main its arguments in the ANSI code page,

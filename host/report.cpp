@@ -1,5 +1,7 @@
 #include "host/report.h"
 
+#include <cstdio>
+
 #include <fmt/format.h>
 
 #include "base/text.h"
@@ -107,6 +109,13 @@ std::string ReportJson(const DesktopReport& r) {
   }
   out += "]\n}\n";
   return out;
+}
+
+int PrintReport(ui::IUIDriver& driver, bool json) {
+  const DesktopReport r = ReadDesktop(driver);
+  const std::string text = json ? ReportJson(r) : ReportText(r);
+  std::fputs(text.c_str(), stdout);
+  return 0;
 }
 
 }  // namespace kiv::host
