@@ -16,6 +16,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
 #pragma GCC diagnostic pop
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -219,10 +220,7 @@ TEST_F(HostCli, BadOptionsAndFilesAreNamed) {
   const Case cases[] = {
       // Files that cannot be read, or are too large to be a configuration.
       {{"run", "--config", dir}, "", 2, "cannot read configuration file '.*': it is a directory$"},
-      {{"run", "--config", "/dev/zero"},
-       "",
-       2,
-       "cannot read configuration file '/dev/zero': it is larger than 1048576 bytes$"},
+      {{"run", "--config", "/dev/zero"}, "", 2, "cannot read configuration file '/dev/zero': it is not a regular file$"},
       {{"run", "--config", dir + "/missing.conf"},
        "",
        2,
@@ -279,7 +277,8 @@ TEST_F(HostCli, BadOptionsAndFilesAreNamed) {
       {{"report", "--frames", "3"},
        "",
        2,
-       "--frames is not an option of 'report' \\(its options: --module, --config, --set, --json\\)"},
+       "--frames is not an option of 'report' \\(its options: --module, --config, --set, --headless-fallback, "
+       "--json\\)"},
       {{"run", "--json"}, "", 2, "--json is not an option of 'run'"},
       {{"bogus"}, "", 2, "unknown command 'bogus'"},
       {{"run", "--\x1B[2J"}, "", 2, "unknown option '--\\\\x1B\\[2J'"},
@@ -291,6 +290,38 @@ TEST_F(HostCli, BadOptionsAndFilesAreNamed) {
        "error, fatal$",
        "",
        {"KIV_LOG=loud,ui=shout,warning"}},
+      // The largest numbers the help allows are taken (the run then stops at the missing module,
+      // after the options were read); one past is refused.
+      {{"run", "--frames", "1000000000", "--module", "/nonexistent/m.so"}, "", 1,
+       "^kivhost: module file '/nonexistent/m.so' does not exist$"},
+      {{"run", "--frames", "1000000001"}, "", 2, "--frames takes a whole number from 1 to 1000000000, not '1000000001'"},
+      {{"check", "--timeout", "3600", "/nonexistent/m.so"}, "", 1, "^FAIL  the file loads as a shared library: "},
+      {{"check", "--timeout", "3600.001", "/nonexistent/m.so"}, "", 2, "--timeout takes seconds, .*, not '3600.001'"},
+      // One rule for repeated options: only --config and --set add; any other comes once.
+      {with({"--frames", "2"}), "", 2, "^kivhost: --frames is given twice \\(only --config and --set may be repeated\\)"},
+      {with({"--quiet"}), "", 2, "^kivhost: --quiet is given twice"},
+      {{"run", "--module", KIV_MODULE_FILE, "--module", KIV_MODULE_FILE}, "", 2, "^kivhost: --module is given twice"},
+      {{"check", "--timeout", "2", "--timeout", "3", KIV_MODULE_FILE}, "", 2, "^kivhost: --timeout is given twice"},
+      {{"check", "--module", "/a.so", "/b.so"}, "", 2,
+       "^kivhost: check takes its MODULE once: --module '/a.so' and '/b.so' both name it"},
+      // A comment after a section header.
+      {with({"--config", "{file}"}), "[ui.sdl]  # the driver\nvideo_driver = dummy\n", 0, "^video driver: dummy$"},
+      // A video driver name SDL does not have is an error naming SDL's names, before anything
+      // starts; unless the host asks for the driver's own fallback (headless, with a warning).
+      {with({"--set", "ui.sdl.video_driver=\"dummy\""}), "", 1,
+       "^kivhost: invalid value '\"dummy\"' for setting 'ui.sdl.video_driver': SDL has no video driver '\"dummy\"' "
+       "\\(it has [a-z0-9, ]*dummy[a-z0-9, ]*; --headless-fallback runs headless instead\\)$",
+       "SDL video driver"},
+      {with({"--config", "{file}"}), "ui.sdl.video_driver = dummy ; x\n", 1,
+       "SDL has no video driver 'dummy ; x' \\(it has .*\\)$", "SDL video driver"},
+      {with({"--config", "{file}"}), "ui.sdl.video_driver == dummy\n", 1, "SDL has no video driver '= dummy' ",
+       "SDL video driver"},
+      {with({"--set", "ui.sdl.video_driver=dummy,nonsense"}), "", 1, "SDL has no video driver 'nonsense' "},
+      {with({"--set", "ui.sdl.video_driver=nonsense", "--headless-fallback"}), "", 0,
+       "^\\[warning\\] ui: no video driver, running headless: nonsense not available$"},
+      // Log lines carry configured values: escaped like every text from outside.
+      {with({"--set", "ui.sdl.video_driver=x\x1B]0;owned\x07\x1B[2K", "--headless-fallback"}), "", 0,
+       "^\\[info\\] ui: video driver asked for: x\\\\x1B\\]0;owned\\\\x07\\\\x1B\\[2K ", "\x1B"},
       // Unknown keys: all of them, before the driver starts anything.
       {with({"--set", "a.b=1", "--set", "c.d=2", "--set", dummy}), "", 1, "^kivhost: unknown settings 'a.b', 'c.d'$",
        "SDL video driver"},
@@ -313,6 +344,81 @@ TEST_F(HostCli, BadOptionsAndFilesAreNamed) {
       EXPECT_FALSE(std::regex_search(o.output, std::regex(c.not_found))) << shown << "\n" << o.output;
     }
     EXPECT_LT(o.output.size(), 4000u) << shown << ": a message stays short";
+  }
+}
+
+// What the loader says when a file cannot be loaded: the reason whole, the path shortened,
+// and what the system loader leaves out (a binary for another machine, a loop of links).
+TEST_F(HostCli, LoadErrorsKeepTheirReason) {
+  std::ifstream real(KIV_MODULE_FILE, std::ios::binary);
+  std::string other((std::istreambuf_iterator<char>(real)), std::istreambuf_iterator<char>());
+  ASSERT_GT(other.size(), 20u);
+  const uint16_t ours = static_cast<uint16_t>(static_cast<unsigned char>(other[18]) | (other[19] << 8));
+  const uint16_t theirs = ours == EM_AARCH64 ? EM_X86_64 : EM_AARCH64;
+  other[18] = static_cast<char>(theirs & 0xFF);
+  other[19] = static_cast<char>(theirs >> 8);
+  const std::string foreign = WriteFile("libforeign.so", other);
+  const std::string machine = theirs == EM_AARCH64 ? "AArch64" : "x86-64";
+
+  const auto deep = TempDir() / std::string(90, 'd') / std::string(90, 'e') / std::string(90, 'f');
+  std::filesystem::create_directories(deep);
+  const std::string text = (deep / "libtext.so").string();
+  std::ofstream(text) << std::string(200, 't') << "\n";  // long enough for the loader to read a header
+
+  const auto loop = TempDir() / "libloop.so";
+  std::filesystem::create_symlink(TempDir() / "libloop2.so", loop);
+  std::filesystem::create_symlink(loop, TempDir() / "libloop2.so");
+
+  struct Case {
+    std::string file;
+    std::string line;  // the whole error line, as a regular expression
+  };
+  const Case cases[] = {
+      {foreign, "^kivhost: cannot load '" + foreign + "': it is built for " + machine +
+                    " \\(ELF, 64-bit\\), and kivhost for [^;]+; the system loader says: .+$"},
+      {text, "^kivhost: cannot load '" + TempDir().string() + "/d+\\.\\.\\.f+/libtext\\.so': invalid ELF header$"},
+      {loop.string(), "^kivhost: cannot load '" + loop.string() + "': " + std::strerror(ELOOP) + "$"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunHost({"run", "--module", c.file, "--quiet", "--frames", "1"});
+    EXPECT_EQ(o.code, 1) << c.file << "\n" << o.output;
+    EXPECT_TRUE(std::regex_search(o.output, std::regex(c.line, std::regex::multiline))) << c.line << "\n" << o.output;
+    EXPECT_LT(o.output.size(), 400u) << o.output;
+  }
+}
+
+// Every way out of run or report pairs the module's hooks that succeeded: OnStop for OnStart,
+// OnUnload for OnLoad, in that order, whatever ended the run.
+TEST_F(HostCli, EveryWayOutPairsTheModulesHooks) {
+  const std::string traced = std::string(KIV_HOSTILE_DIR) + "/libkiv_traced.so";
+  const std::string start_fails = std::string(KIV_HOSTILE_DIR) + "/libkiv_traced_onstart_fails.so";
+  const std::string all = "traced: OnLoad\ntraced: OnStart\ntraced: OnStop\ntraced: OnUnload\n";
+  struct Case {
+    std::string module;
+    std::vector<std::string> extra;
+    int code;
+    std::string hooks;  // the trace lines, in order
+  };
+  const Case cases[] = {
+      {traced, {"--set", "ui.sdl.video_driver=dummy"}, 0, all},
+      {traced, {"--set", "ui.sdl.no_such_key=1"}, 1, all},             // refused before the driver starts
+      {traced, {"--set", "ui.sdl.video_driver=nonsense"}, 1, all},     // Initialize refused
+      {start_fails, {"--set", "ui.sdl.video_driver=dummy"}, 1, "traced: OnLoad\ntraced: OnStart\ntraced: OnUnload\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"run", "report"}) {
+      std::vector<std::string> args = {command, "--module", c.module};
+      if (std::string(command) == "run") args.insert(args.end(), {"--frames", "1", "--quiet"});
+      args.insert(args.end(), c.extra.begin(), c.extra.end());
+      const Outcome o = RunHost(args);
+      EXPECT_EQ(o.code, c.code) << command << " " << c.extra.back() << "\n" << o.output;
+      std::string hooks;
+      std::istringstream lines(o.output);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("traced: ", 0) == 0) hooks += line + "\n";
+      }
+      EXPECT_EQ(hooks, c.hooks) << command << " " << c.extra.back() << "\n" << o.output;
+    }
   }
 }
 
