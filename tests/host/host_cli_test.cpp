@@ -433,4 +433,27 @@ TEST_F(HostCli, ReportJsonIsValidUTF8WhateverTheLocale) {
   EXPECT_NE(json.find("\"language\": \"fr\""), std::string::npos) << json;
 }
 
+// Locales are the desktop's text: a terminal control in one (ESC, or the C1 CSI U+009B) is
+// shown escaped in the report's text and its JSON, never sent to the terminal.
+TEST_F(HostCli, ReportShowsLocalesEscaped) {
+  const std::vector<std::string> env = {"LANGUAGE=fr\x1B[2J:\xC2\x9B" "31m_DE", "LANG=C", "LC_ALL=", "LC_MESSAGES="};
+  struct Case {
+    bool json;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {false, {"\n  fr\\x1B[2J\n", "\n  \\u{009B}31m_DE\n"}},
+      {true, {"{\"language\": \"fr\\u001b[2J\"", "{\"language\": \"\\u009b31m\", \"country\": \"DE\"}"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"report", "--set", "ui.sdl.video_driver=dummy"};
+    if (c.json) args.push_back("--json");
+    const Outcome o = RunHost(args, env);
+    ASSERT_EQ(o.code, 0) << o.output;
+    for (const std::string& s : c.shown) EXPECT_NE(o.output.find(s), std::string::npos) << s << "\n" << o.output;
+    EXPECT_EQ(o.output.find('\x1B'), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("\xC2\x9B"), std::string::npos) << o.output;
+  }
+}
+
 }  // namespace
