@@ -201,8 +201,10 @@ printf 'ui.sdl.video_driver = dummy\n' >"$unicode/réglages 日本.conf"
 host_case "check from a folder named beyond ASCII" '^[0-9]+ passed, 0 failed$' "$unicode" check
 host_case "check of a module path beyond ASCII" '^[0-9]+ passed, 0 failed$' "$unicode" check "kivui-sdl3.dll"
 host_case "--config with a path beyond ASCII" '^video driver: +dummy$' "$unicode" report --config "réglages 日本.conf"
-host_case "--set with a value beyond ASCII" 'été not available' "$unicode" report --set "ui.sdl.video_driver=été"
-host_case "--set with a value the ANSI code page cannot hold" '日本 not available' "$unicode" report --set "ui.sdl.video_driver=日本"
+host_case "--set with a value beyond ASCII" 'été not available' "$unicode" report --headless-fallback \
+  --set "ui.sdl.video_driver=été"
+host_case "--set with a value the ANSI code page cannot hold" '日本 not available' "$unicode" report \
+  --headless-fallback --set "ui.sdl.video_driver=日本"
 long="$work/$(printf 'a%.0s' $(seq 1 120))/$(printf 'b%.0s' $(seq 1 120))/$(printf 'c%.0s' $(seq 1 60))"
 copy_host "$long"
 # Module DLLs that crash or stall: the verdict names the check, with a non-zero exit.
@@ -222,6 +224,24 @@ hostile_case() {  # hostile_case DLL EXPECTED-LINE
 hostile_case kiv_hostile_access_violation.dll \
   'FAIL  crashed (exception 0xC0000005) during: capacity 0 writes nothing and gives the full count'
 hostile_case kiv_hostile_hangs.dll 'FAIL  timed out after 3 s during: capacity 0 writes nothing and gives the full count'
+
+# Module DLLs the system loader refuses: the error says what Windows' code means.
+load_error_case() {  # load_error_case DLL EXPECTED-REGEX
+  status=0
+  (cd "$bin" && timeout -k 5 "$test_timeout" "$wine" kivhost.exe report --module "$1") >"$work/out" 2>&1 </dev/null ||
+    status=$?
+  if [ "$status" -eq 1 ] && tr -d '\r' <"$work/out" | grep -Eq -- "$2"; then
+    echo "[       OK ] kivhost.exe report --module $1"
+    status=0
+  else
+    tr -d '\r' <"$work/out"
+    echo "[  FAILED  ] kivhost.exe report --module $1 (exit $status, expected a line matching '$2')"
+    status=1
+  fi
+  record "kivhost_load_$1" "$status"
+}
+load_error_case kiv_dllmain_crash.dll \
+  "^kivhost: cannot load 'kiv_dllmain_crash.dll': Windows error 998 \\([^)]+\\): the library crashed while it loaded \\(in DllMain or a static constructor\\)$"
 
 allow_unisolated=yes host_case "check from a folder longer than MAX_PATH" '^[0-9]+ passed, 0 failed$' "$long" check
 host_case "report from a folder longer than MAX_PATH" '^HasDisplay: +(true|false)$' "$long" report
