@@ -29,6 +29,8 @@ class CheckReport {
   virtual void Line(const CheckLine& line) = 0;
   // Not a verdict: what the checks that follow cover.
   virtual void Note(std::string_view text) = 0;
+  // Not a verdict: something the module gave that decides which checks follow (see check_plan.h).
+  virtual void Fact(std::string_view /*key*/, std::string_view /*value*/) {}
 };
 
 // The form of a build identity: four dot-separated decimal numbers, "-dev.g", then exactly

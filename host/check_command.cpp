@@ -10,7 +10,7 @@ namespace kiv::host {
 
 int RunCheckCommand(const CheckCommand& command) {
 #if defined(_WIN32)
-  if (command.isolated_child) return RunCheckChild(command.file);
+  if (!command.record_handle.empty()) return RunCheckChild(command.file, command.record_handle);
 #endif
   std::printf("checking %s\n", Printable(PathText(command.file), 400).c_str());
   CheckOptions options = command.options;

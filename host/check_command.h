@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "host/check_parent.h"
 
@@ -10,7 +11,7 @@ namespace kiv::host {
 struct CheckCommand {
   std::filesystem::path file;  // the module file to check
   CheckOptions options;
-  bool isolated_child = false;  // Windows: this process is the checker's child
+  std::string record_handle;  // Windows: this process is the checker's child, writing on this handle
 };
 
 // Prints "checking FILE", runs the checks in a child process and gives the exit code.

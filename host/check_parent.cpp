@@ -15,6 +15,16 @@
 #include "host/check_records.h"
 #include "host/module_loader.h"
 
+namespace kiv::host {
+namespace {
+
+std::string OutOfMemoryText() {
+  return fmt::format("ran out of memory (the child may use {} MiB)", kChildMemoryMiB);
+}
+
+}  // namespace
+}  // namespace kiv::host
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -82,6 +92,36 @@ std::string HowItEnded(DWORD code) {
   return fmt::format("exited (code {})", code);
 }
 
+// A job for the child and everything it starts: ended together when the check is over or when
+// this process ends, the child's memory limited.
+HANDLE MakeJob() {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+  limits.ProcessMemoryLimit = kChildMemoryMiB << 20;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
+// Reads what the pipe holds now, without waiting; false once it is closed.
+bool ReadAvailable(HANDLE pipe, records::RecordReader& reader) {
+  for (int reads = 0; reads < 256; ++reads) {  // a bound: a process left behind may go on writing
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
+    if (available == 0) return true;
+    char buffer[4096];
+    DWORD got = 0;
+    if (!ReadFile(pipe, buffer, sizeof(buffer), &got, nullptr) || got == 0) return false;
+    reader.Feed(std::string_view(buffer, got));
+    if (reader.Broken()) return true;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunIsolatedCheck(const std::filesystem::path& file, const CheckOptions& options) {
@@ -93,25 +133,29 @@ int RunIsolatedCheck(const std::filesystem::path& file, const CheckOptions& opti
     return 1;
   }
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  // The child's standard handles are ours: the module's output is its own, and the records go on
+  // the pipe alone, named to the child by its handle.
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = write_end;
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   // A program in a folder longer than MAX_PATH is started by its short name or, where there is
   // none, by its extended-length name, in a folder that is short: the module's path is whole.
   std::error_code ec;
   std::filesystem::path module = std::filesystem::absolute(file, ec);
   if (ec) module = file;
-  const std::wstring arguments = L" check --isolated-child " + Quote(module.wstring());
+  const std::wstring arguments = L" check --isolated-child " +
+                                 std::to_wstring(reinterpret_cast<uintptr_t>(write_end)) + L" " +
+                                 Quote(module.wstring());
   PROCESS_INFORMATION process{};
   std::fflush(stdout);
   BOOL started = FALSE;
   for (const std::wstring& self : {Shortened(options.self), L"\\\\?\\" + options.self.wstring()}) {
     std::wstring command = Quote(self) + arguments;
     const std::wstring folder = Shortened(options.self.parent_path());
-    started = CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    started = CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
                              folder.size() < MAX_PATH ? folder.c_str() : nullptr, &startup, &process);
     if (started || self.size() < MAX_PATH) break;
   }
@@ -125,54 +169,66 @@ int RunIsolatedCheck(const std::filesystem::path& file, const CheckOptions& opti
     std::fflush(stdout);
     return RunUnisolated(file);
   }
+  HANDLE job = MakeJob();
+  if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
+    CloseHandle(job);
+    job = nullptr;
+  }
+  ResumeThread(process.hThread);
   CloseHandle(process.hThread);
 
+  using Clock = std::chrono::steady_clock;
+  const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.timeout_seconds));
+  const auto overall = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(options.deadline_seconds));
+  auto deadline = Clock::now() + step;
   records::RecordReader reader;
-  const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(options.timeout_seconds));
-  auto deadline = std::chrono::steady_clock::now() + step;
-  bool timed_out = false;
-  bool eof = false;
+  std::string timed_out;
+  bool open = true;
   for (;;) {
-    DWORD available = 0;
-    if (!eof && !PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr)) eof = true;
-    if (available > 0) {
-      char buffer[4096];
-      DWORD got = 0;
-      if (ReadFile(read_end, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
-        reader.Feed(std::string_view(buffer, got));
-        if (reader.TakeProgress()) deadline = std::chrono::steady_clock::now() + step;
-      }
-      continue;
-    }
     const bool exited = WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
-    if (exited && (eof || reader.Ended())) break;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      TerminateProcess(process.hProcess, 1);
-      WaitForSingleObject(process.hProcess, INFINITE);
-      timed_out = true;
+    // The child's end is the end, whoever else holds the pipe: what it wrote is read first.
+    if (open) open = ReadAvailable(read_end, reader);
+    if (reader.TakeProgress()) deadline = Clock::now() + step;
+    if (exited || reader.Broken()) break;
+    const auto now = Clock::now();
+    if (now >= deadline || now >= overall) {
+      timed_out = now >= overall ? fmt::format("timed out after {:g} s in all", options.deadline_seconds)
+                                 : fmt::format("timed out after {:g} s", options.timeout_seconds);
       break;
     }
     Sleep(5);
+  }
+  if (WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  // Whatever the child started ends with it.
+  if (job != nullptr) {
+    TerminateJobObject(job, 1);
+    CloseHandle(job);
   }
   DWORD code = 1;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
   CloseHandle(read_end);
-  const std::string how = timed_out ? fmt::format("timed out after {:g} s", options.timeout_seconds) : HowItEnded(code);
-  return reader.Finish(!timed_out && code == 0, how);
+  std::string how = !timed_out.empty() ? timed_out : HowItEnded(code);
+  if (timed_out.empty() && reader.OutOfMemory()) how = OutOfMemoryText();
+  return reader.Finish(timed_out.empty() && code == 0, how);
 }
 
 }  // namespace kiv::host
 
 #else
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace kiv::host {
 namespace {
@@ -196,16 +252,77 @@ std::string HowItEnded(int status) {
   return fmt::format("exited (code {})", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
+// Reads what the pipe holds, waiting up to `wait_ms` for the first bytes; false once it is
+// closed.
+bool ReadAvailable(int fd, records::RecordReader& reader, int wait_ms) {
+  for (int reads = 0; reads < 256; ++reads) {  // a bound: a process left behind may go on writing
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, reads == 0 ? wait_ms : 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return true;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    reader.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (reader.Broken()) return true;
+  }
+  return true;
+}
+
+// This process's children, as /proc lists them.
+std::vector<pid_t> Children() {
+  std::vector<pid_t> children;
+  const pid_t self = getpid();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::FILE* f = std::fopen((entry.path() / "stat").c_str(), "r");
+    if (f == nullptr) continue;
+    char text[512];
+    const std::size_t n = std::fread(text, 1, sizeof(text) - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    // "pid (comm) state ppid ...": the name may hold anything, so read from its last ')'.
+    const char* close = std::strrchr(text, ')');
+    char state = 0;
+    int ppid = 0;
+    if (close != nullptr && std::sscanf(close + 1, " %c %d", &state, &ppid) == 2 && ppid == self) {
+      children.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+  }
+  return children;
+}
+
+// Ends and reaps what the check's child left: its process group, and whatever left the group
+// and was handed to this process when its parent ended.
+void EndDescendants(pid_t group) {
+  kill(-group, SIGKILL);
+  for (int round = 0; round < 200; ++round) {
+    const std::vector<pid_t> children = Children();
+    for (const pid_t child : children) kill(child, SIGKILL);
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    if (children.empty() && waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD) return;
+    poll(nullptr, 0, 5);
+  }
+}
+
 }  // namespace
 
 int RunIsolatedCheck(const std::filesystem::path& file, const CheckOptions& options) {
   int fds[2];
-  if (pipe(fds) != 0) {
+  // Close-on-exec: a program the module starts does not hold the records' pipe.
+  if (pipe2(fds, O_CLOEXEC) != 0) {
     std::printf("FAIL  starting the check: pipe failed: %s\n", std::strerror(errno));
     return 1;
   }
+  // What the child leaves behind when it ends is handed to this process, to be ended here.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   std::fflush(stdout);
   std::fflush(stderr);
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
     std::printf("FAIL  starting the check: fork failed: %s\n", std::strerror(errno));
@@ -214,54 +331,60 @@ int RunIsolatedCheck(const std::filesystem::path& file, const CheckOptions& opti
     return 1;
   }
   if (pid == 0) {
+    // A group of its own, for what it starts; and it ends when this process does.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(125);
     close(fds[0]);
     RunCheckChild(file, fds[1]);
   }
+  setpgid(pid, pid);
   close(fds[1]);
 
   using Clock = std::chrono::steady_clock;
   const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.timeout_seconds));
+  const auto overall = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(options.deadline_seconds));
   auto deadline = Clock::now() + step;
   records::RecordReader reader;
-  bool eof = false;
+  bool open = true;
   bool reaped = false;
-  bool timed_out = false;
+  std::string timed_out;
   int status = 0;
   for (;;) {
     if (!reaped && waitpid(pid, &status, WNOHANG) == pid) reaped = true;
-    // A child that ended is done once its records are read (or all of them are: a process it
-    // left behind may hold the pipe open).
-    if (reaped && (eof || reader.Ended())) break;
-    const auto now = Clock::now();
-    if (now >= deadline) {
-      if (!reaped) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-      }
-      timed_out = !reaped;
+    // The child's end is the end, whoever else holds the pipe: what it wrote is read first.
+    if (reaped) {
+      kill(-pid, SIGKILL);
+      if (open) ReadAvailable(fds[0], reader, 0);
       break;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    if (reader.Broken()) break;
+    const auto now = Clock::now();
+    if (now >= deadline || now >= overall) {
+      timed_out = now >= overall ? fmt::format("timed out after {:g} s in all", options.deadline_seconds)
+                                 : fmt::format("timed out after {:g} s", options.timeout_seconds);
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(deadline, overall) - now).count();
     const int wait_ms = static_cast<int>(std::clamp<long long>(left, 1, 50));
-    if (eof) {
+    if (!open) {
       poll(nullptr, 0, wait_ms);
       continue;
     }
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, wait_ms) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = read(fds[0], buffer, sizeof(buffer));
-    if (n > 0) {
-      reader.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-      if (reader.TakeProgress()) deadline = Clock::now() + step;
-    } else if (n == 0 || errno != EINTR) {
-      eof = true;
-    }
+    open = ReadAvailable(fds[0], reader, wait_ms);
+    if (reader.TakeProgress()) deadline = Clock::now() + step;
+  }
+  if (!reaped) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
   }
   close(fds[0]);
-  const std::string how =
-      timed_out ? fmt::format("timed out after {:g} s", options.timeout_seconds) : HowItEnded(status);
-  return reader.Finish(!timed_out && WIFEXITED(status) && WEXITSTATUS(status) == 0, how);
+  EndDescendants(pid);
+  std::string how = !timed_out.empty() ? timed_out : HowItEnded(status);
+  if (timed_out.empty() && reader.OutOfMemory()) how = OutOfMemoryText();
+  return reader.Finish(timed_out.empty() && WIFEXITED(status) && WEXITSTATUS(status) == 0, how);
 }
 
 }  // namespace kiv::host

@@ -48,7 +48,7 @@ struct Options {
   bool json = false;
   kiv::host::DemoOptions demo;
   kiv::host::CheckOptions check;
-  bool isolated_child = false;
+  std::string isolated_child;  // Windows: the records' handle of the checker's child
   bool headless_fallback = false;  // a video driver SDL does not have runs headless, as the driver would
 };
 
@@ -76,6 +76,8 @@ constexpr char kHelp[] =
     "  --quiet                run: do not print every event\n"
     "  --json                 report: print JSON\n"
     "  --timeout SECONDS      check: the longest one step of the check may take (default 10)\n"
+    "  --deadline SECONDS     check: the longest the whole check may take, however its steps\n"
+    "                         go (default 60)\n"
     "  --help                 this text\n"
     "\n"
     "Each option is given once; --config and --set may be repeated (a later file wins over an\n"
@@ -97,7 +99,10 @@ constexpr OptionRule kOptions[] = {
     {"--quiet", false, false, "run"},
     {"--json", false, false, "report"},
     {"--timeout", true, false, "check"},
-    {"--isolated-child", false, false, "check"},
+    {"--deadline", true, false, "check"},
+#if defined(_WIN32)
+    {"--isolated-child", true, false, "check"},  // the checker's child, as its parent starts it
+#endif
 };
 
 constexpr std::string_view kCommands[] = {"run", "report", "check"};
@@ -203,7 +208,6 @@ std::optional<int> Parse(const std::vector<std::string>& args, Options& o) {
       if (!rule->takes_value) {
         if (a == "--json") o.json = true;
         if (a == "--quiet") o.demo.print_events = false;
-        if (a == "--isolated-child") o.isolated_child = true;
         if (a == "--headless-fallback") o.headless_fallback = true;
         continue;
       }
@@ -221,6 +225,13 @@ std::optional<int> Parse(const std::vector<std::string>& args, Options& o) {
         if (!s)
           return Usage(fmt::format("--timeout takes seconds, more than 0 and at most 3600, not '{}'", Printable(v)));
         o.check.timeout_seconds = *s;
+      } else if (a == "--deadline") {
+        const auto s = Seconds(v, 0.001, 86400);
+        if (!s)
+          return Usage(fmt::format("--deadline takes seconds, more than 0 and at most 86400, not '{}'", Printable(v)));
+        o.check.deadline_seconds = *s;
+      } else if (a == "--isolated-child") {
+        o.isolated_child = v;
       } else if (a == "--config") {
         config_files.push_back(v);
       } else if (auto r = overrides.Set(v); !r) {

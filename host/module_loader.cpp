@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "host/guarded_ids.h"
 #include "host/messages.h"
 #include "host/printable.h"
 
@@ -257,22 +258,18 @@ Result<std::vector<InterfaceId>> ListInterfaces(const ModuleExports& exports, co
     return Fail(ErrorCode::InvalidArgument,
                 fmt::format(messages::kInterfaceCount, ShownPath(file), count, kMostInterfaces));
   }
-  // Room past the count: a module that writes more than it was given writes into this, and is
-  // named instead of corrupting the host's memory.
-  constexpr uint32_t kGuard = 1024;
-  constexpr InterfaceId kMark{"untouched", 0xDEADBEEF};
-  std::vector<InterfaceId> ids(static_cast<std::size_t>(count) + kGuard, kMark);
-  const uint32_t again = exports.enumerate_interfaces(ids.data(), count);
-  for (std::size_t i = count; i < ids.size(); ++i) {
-    if (ids[i].name != kMark.name || ids[i].version != kMark.version) {
-      return Fail(ErrorCode::InvalidArgument, fmt::format(messages::kInterfaceOverrun, ShownPath(file)));
-    }
+  // Room past the count: a module that writes more than it was given writes into the guard, and
+  // is named instead of corrupting the host's memory.
+  GuardedIds guarded(count);
+  const uint32_t again = exports.enumerate_interfaces(guarded.Data(), count);
+  if (guarded.WrittenFrom(count) != 0) {
+    return Fail(ErrorCode::InvalidArgument, fmt::format(messages::kInterfaceOverrun, ShownPath(file)));
   }
   if (again != count) {
     return Fail(ErrorCode::InvalidArgument,
                 fmt::format(messages::kInterfaceCountChanged, ShownPath(file), count, again));
   }
-  ids.resize(count);
+  const std::vector<InterfaceId> ids = guarded.Copy(count);
   for (const InterfaceId& id : ids) {
     if (!BoundedText(id.name, 256)) {
       return Fail(ErrorCode::InvalidArgument, fmt::format(messages::kInterfaceName, ShownPath(file), 256));

@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -110,7 +114,7 @@ TEST_F(HostCli, CheckerGivesAVerdictOnEveryHostileModule) {
     std::string file;
     std::string line;  // a regular expression one line of the output matches
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {Hostile("exit_in_constructor"), "^FAIL  exited \\(code 0\\) during: the file loads as a shared library$"},
       {Hostile("abort_in_constructor"), "^FAIL  " + ended + " during: the file loads as a shared library$"},
       {Hostile("constructor_hangs"), "^FAIL  timed out after 2 s during: the file loads as a shared library$"},
@@ -147,7 +151,26 @@ TEST_F(HostCli, CheckerGivesAVerdictOnEveryHostileModule) {
        "\\{\"kiv::IModule\", 2\\}$"},
       {Hostile("abort_at_unload"),
        "^FAIL  " + ended + " during: the module unloads: its static destructors run cleanly$"},
+      // Far past the capacity: still into the guard, not the checker's heap.
+      {Hostile("enumerate_far_overrun"),
+       "^FAIL  capacity 0 writes nothing and gives the full count: count 2 with a null array, 2 with an array; 5000 "
+       "element\\(s\\) written$"},
+      // Records the module writes on the checker's pipe break the order the parent knows.
+      {Hostile("forge_records"),
+       "^FAIL  records ended early: the checks not made: 'export KivBuildIdentity is a function' and those that "
+       "follow$"},
+      {Hostile("progress_forever"),
+       "^FAIL  records out of order: 'still loading' began before 'the file loads as a shared library' gave its "
+       "verdict$"},
+      {Hostile("endless_record"), "^FAIL  a record of more than 16384 bytes came during: the file loads as a shared library$"},
+      // The module's own unfinished line does not take the verdict with it.
+      {Hostile("partial_line"), "FAIL  build identity is N.N.N.N-dev.g and eight hex digits: \"1.0\"$"},
   };
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // (Under a sanitizer the child has no memory limit: the shadow memory is beyond any.)
+  cases.push_back({Hostile("allocates_unbounded"),
+                   "^FAIL  ran out of memory \\(the child may use 4096 MiB\\) during: IModule::OnLoad succeeds$"});
+#endif
   for (const Case& c : cases) {
     const Outcome o = RunHost({"check", "--timeout", "2", c.file});
     EXPECT_EQ(o.code, 1) << c.file << "\n" << o.output;
@@ -172,6 +195,97 @@ TEST_F(HostCli, CheckerPassesTheRealModuleAndSaysWhichChecksApply) {
   EXPECT_TRUE(std::regex_search(o.output, std::regex("^3[0-9] passed, 0 failed$", std::regex::multiline))) << o.output;
 }
 
+std::string StateOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? "" : text.substr(close + 2, 1);
+}
+
+// Gone, or a zombie waiting for whoever inherited it.
+bool Gone(pid_t pid) {
+  const std::string state = StateOf(pid);
+  return state.empty() || state == "Z" || state == "X";
+}
+
+bool GoneWithin(pid_t pid, std::chrono::milliseconds most) {
+  const auto end = std::chrono::steady_clock::now() + most;
+  while (!Gone(pid) && std::chrono::steady_clock::now() < end) usleep(10000);
+  return Gone(pid);
+}
+
+pid_t ChildOf(pid_t parent) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) return std::stoi(name);
+  }
+  return 0;
+}
+
+// Progress cannot stretch the check past its deadline, and nothing the check started outlives
+// it: not what the module leaves behind, not the child when the checker itself is killed.
+TEST_F(HostCli, CheckerEndsOnTimeAndLeavesNothingRunning) {
+  {
+    const Outcome o = RunHost({"check", "--timeout", "2", "--deadline", "3", Hostile("progress_slowly")});
+    EXPECT_EQ(o.code, 1) << o.output;
+    EXPECT_TRUE(std::regex_search(o.output, std::regex("^FAIL  timed out after 3 s in all during: export Kiv[A-Za-z]+ "
+                                                       "is a function$",
+                                                       std::regex::multiline)))
+        << o.output;
+  }
+  struct Case {
+    std::string fault;
+    std::string line;
+    int code;
+  };
+  const Case cases[] = {
+      {"grandchild_escapes", "^3[0-9] passed, 0 failed$", 0},
+      {"grandchild_holds_pipes", "^FAIL  crashed \\(SIGABRT\\) during: the file loads as a shared library$", 1},
+  };
+  for (const Case& c : cases) {
+    const std::string pid_file = (TempDir() / (c.fault + ".pid")).string();
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome o = RunHost({"check", "--timeout", "20", Hostile(c.fault)}, {"KIV_HOSTILE_PID_FILE=" + pid_file});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(o.code, c.code) << c.fault << "\n" << o.output;
+    EXPECT_TRUE(std::regex_search(o.output, std::regex(c.line, std::regex::multiline))) << c.fault << "\n" << o.output;
+    // The verdict as soon as the child ends, not at the time-out.
+    EXPECT_LT(took, std::chrono::seconds(10)) << c.fault;
+    int pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0) << c.fault;
+    EXPECT_TRUE(Gone(pid)) << c.fault << ": process " << pid << " is still running";
+    if (!Gone(pid)) kill(pid, SIGKILL);
+  }
+  {
+    const pid_t host = fork();
+    if (host == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(KIV_HOST, KIV_HOST, "check", "--timeout", "60", Hostile("constructor_hangs").c_str(), nullptr);
+      _exit(127);
+    }
+    pid_t child = 0;
+    for (int i = 0; i < 500 && child == 0; ++i) {
+      child = ChildOf(host);
+      if (child == 0) usleep(10000);
+    }
+    ASSERT_GT(child, 0);
+    kill(host, SIGKILL);
+    waitpid(host, nullptr, 0);
+    EXPECT_TRUE(GoneWithin(child, std::chrono::seconds(5))) << "the checker's child " << child << " outlived it";
+    if (!Gone(child)) kill(child, SIGKILL);
+  }
+}
+
 // run and report keep the checker's caps and catch what the module throws.
 TEST_F(HostCli, RunRefusesHostileModulesWithAnError) {
   struct Case {
@@ -187,6 +301,7 @@ TEST_F(HostCli, RunRefusesHostileModulesWithAnError) {
       {"factory_throws", "driver 'sdl3' of '" + Hostile("factory_throws") +
                              "' could not be created: the factory threw an exception: hostile factory"},
       {"data_exports", "is not a kiv module: export KivBuildIdentity is not a function"},
+      {"enumerate_far_overrun", "writes past the array it is given to list its interfaces"},
   };
   for (const Case& c : cases) {
     for (const char* command : {"run", "report"}) {
@@ -272,7 +387,7 @@ TEST_F(HostCli, BadOptionsAndFilesAreNamed) {
       {{"check", "--set", "bogus.key=1"},
        "",
        2,
-       "--set is not an option of 'check' \\(its options: --module, --timeout\\)"},
+       "--set is not an option of 'check' \\(its options: --module, --timeout, --deadline\\)"},
       {{"check", "--config", "{file}"}, "a.b = c\n", 2, "--config is not an option of 'check'"},
       {{"report", "--frames", "3"},
        "",
@@ -281,6 +396,9 @@ TEST_F(HostCli, BadOptionsAndFilesAreNamed) {
        "--json\\)"},
       {{"run", "--json"}, "", 2, "--json is not an option of 'run'"},
       {{"bogus"}, "", 2, "unknown command 'bogus'"},
+      // The checker's child is started by the checker alone, and only where it is a program.
+      {{"check", "--isolated-child", KIV_MODULE_FILE}, "", 2, "unknown option '--isolated-child'"},
+      {{"--help"}, "", 0, "^  --deadline SECONDS     check: the longest the whole check may take"},
       {{"run", "--\x1B[2J"}, "", 2, "unknown option '--\\\\x1B\\[2J'"},
       {{"check", KIV_MODULE_FILE},
        "",

@@ -207,11 +207,14 @@ host_case "--set with a value the ANSI code page cannot hold" '日本 not availa
   --headless-fallback --set "ui.sdl.video_driver=日本"
 long="$work/$(printf 'a%.0s' $(seq 1 120))/$(printf 'b%.0s' $(seq 1 120))/$(printf 'c%.0s' $(seq 1 60))"
 copy_host "$long"
-# Module DLLs that crash or stall: the verdict names the check, with a non-zero exit.
-hostile_case() {  # hostile_case DLL EXPECTED-LINE
+# Module DLLs that crash, stall or lie: the verdict names the check, with a non-zero exit.
+# With a third argument the line may follow what the module printed without a line end.
+hostile_case() {  # hostile_case DLL EXPECTED-LINE [within]
+  local whole=-x
+  [ -z "${3:-}" ] || whole=
   status=0
   (cd "$bin" && timeout -k 5 "$test_timeout" "$wine" kivhost.exe check --timeout 3 "$1") >"$work/out" 2>&1 </dev/null || status=$?
-  if [ "$status" -eq 1 ] && tr -d '\r' <"$work/out" | grep -Fxq -- "$2"; then
+  if [ "$status" -eq 1 ] && tr -d '\r' <"$work/out" | grep -Fq $whole -- "$2"; then
     echo "[       OK ] kivhost.exe check $1"
     status=0
   else
@@ -224,6 +227,43 @@ hostile_case() {  # hostile_case DLL EXPECTED-LINE
 hostile_case kiv_hostile_access_violation.dll \
   'FAIL  crashed (exception 0xC0000005) during: capacity 0 writes nothing and gives the full count'
 hostile_case kiv_hostile_hangs.dll 'FAIL  timed out after 3 s during: capacity 0 writes nothing and gives the full count'
+# The records travel on a handle of their own: the module's unfinished line cannot take one.
+hostile_case kiv_hostile_partial_line.dll 'FAIL  build identity is N.N.N.N-dev.g and eight hex digits: "1.0"' within
+# Records written by the module break the order the parent knows.
+hostile_case kiv_hostile_forge_records.dll \
+  "FAIL  records ended early: the checks not made: 'capacity 0 writes nothing and gives the full count' and those that follow"
+# The crash is the verdict as soon as the child ends, though notepad holds its handles; and
+# notepad ends with the check's job.
+notepads() {  # the notepad.exe processes of this prefix
+  local p
+  for p in /proc/[0-9]*; do
+    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -Fxq "WINEPREFIX=$WINEPREFIX" || continue
+    { tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null | grep -qi 'notepad' && echo "${p#/proc/}"
+  done
+  return 0
+}
+hostile_case kiv_hostile_notepad_crash.dll \
+  'FAIL  crashed (exception 0xC0000005) during: capacity 0 writes nothing and gives the full count'
+left=$(notepads)
+if [ -z "$left" ]; then
+  echo "[       OK ] kivhost.exe check: notepad.exe started by the module ended with the check"
+  record kivhost_check_job 0
+else
+  echo "[  FAILED  ] kivhost.exe check: notepad.exe started by the module still runs (PIDs $left)"
+  record kivhost_check_job 1
+fi
+# The child's option is the parent's alone.
+status=0
+(cd "$bin" && timeout -k 5 "$test_timeout" "$wine" kivhost.exe check --isolated-child 1234 kivui-sdl3.dll) >"$work/out" 2>&1 </dev/null || status=$?
+if [ "$status" -eq 2 ] && tr -d '\r' <"$work/out" | grep -Fq "is for the checker's own child, started by 'kivhost check'"; then
+  echo "[       OK ] kivhost.exe check --isolated-child from the command line is refused"
+  status=0
+else
+  tr -d '\r' <"$work/out"
+  echo "[  FAILED  ] kivhost.exe check --isolated-child from the command line (exit $status)"
+  status=1
+fi
+record kivhost_isolated_child_refused "$status"
 
 # Module DLLs the system loader refuses: the error says what Windows' code means.
 load_error_case() {  # load_error_case DLL EXPECTED-REGEX
