@@ -299,7 +299,7 @@ kiv::Result<void> CallHook(const char* name, const std::function<kiv::Result<voi
 }
 
 std::optional<int> PrintModule(const Options& o, const LoadedModule& m) {
-  std::printf("module: %s\n", kiv::host::PathText(o.module).c_str());
+  std::printf("module: %s\n", Printable(kiv::host::PathText(o.module), 4096).c_str());
   const auto identity = kiv::host::BoundedText(m.Exports().build_identity(), kiv::host::kLongestModuleText);
   std::printf("build identity: %s\n", identity ? Printable(*identity).c_str() : "(not a text of at most 256 bytes)");
   auto ids = kiv::host::ListInterfaces(m.Exports(), o.module);
