@@ -108,8 +108,8 @@ Result<Configuration> Configuration::FromFile(const std::filesystem::path& file)
   auto opened = OpenRegular(file);
   if (!opened) return cannot(opened.error().code, opened.error().message);
   std::unique_ptr<std::FILE, FileCloser> in = std::move(opened.value());
-  // Read at most one byte more than a file may hold: a larger file (or an endless one, like
-  // /dev/zero) is refused without being held in memory.
+  // Read at most one byte more than a file may hold: a larger file (or one that grows as it is
+  // read, like a file under /proc) is refused without being held in memory.
   std::string text(kMostFileBytes + 1, '\0');
   std::size_t got = 0;
   while (got < text.size()) {

@@ -131,8 +131,8 @@ TEST(Demo, ASignalLeavesTheDesktopAsItWasFound) {
   }
 }
 
-// The clipboard is the desktop's: Ctrl+V shows it escaped, so a text holding terminal controls
-// cannot set the title or rewrite the lines above.
+// The clipboard and dropped files are the desktop's: Ctrl+V and a drop show them escaped, so a
+// text holding terminal controls cannot set the title or rewrite the lines above.
 TEST(Demo, PastedTextIsShownEscaped) {
   std::string why;
   XServerOptions options;
@@ -154,7 +154,7 @@ TEST(Demo, PastedTextIsShownEscaped) {
   ASSERT_TRUE(owner) << why;
   const std::string out = dir->path() + "/out.txt";
   ProcessOptions run;
-  run.argv = {KIV_HOST_EXE, "run", "--frames", "20000", "--quiet", "--set", "ui.sdl.video_driver=x11"};
+  run.argv = {KIV_HOST_EXE, "run", "--frames", "20000", "--set", "ui.sdl.video_driver=x11"};
   run.set_env = HostEnv(x->display());
   run.unset_env = {"WAYLAND_DISPLAY"};
   run.stdout_path = out;
@@ -167,11 +167,14 @@ TEST(Demo, PastedTextIsShownEscaped) {
   ASSERT_TRUE(XdoActivate(x->display(), window->xid));
   ASSERT_TRUE(XdoKey(x->display(), 0, "ctrl+v"));
   ASSERT_TRUE(WaitForFileText(out, "result: clipboard: ", 10s)) << ReadFile(out);
+  ASSERT_TRUE(XdndDropFile(x->display(), window->xid, {FileUri("/tmp/a\x1B[2Jb.txt")}));
+  ASSERT_TRUE(WaitForFileText(out, "event: FileDropped ", 10s)) << ReadFile(out);
   ASSERT_TRUE(XdoKey(x->display(), 0, "Escape"));
   EXPECT_EQ(demo->Wait(10s), 0);
   const std::string printed = ReadFile(out);
   EXPECT_NE(printed.find("result: clipboard: x\\x1B]0;owned\\x07\\x1B[1A\\x1B[2Kpass \\u{009B}\n"), std::string::npos)
       << printed;
+  EXPECT_NE(printed.find("event: FileDropped /tmp/a\\x1B[2Jb.txt\n"), std::string::npos) << printed;
   EXPECT_EQ(printed.find('\x1B'), std::string::npos) << "no raw escape reaches the terminal";
   EXPECT_EQ(printed.find("\xC2\x9B"), std::string::npos) << "nor a raw C1 control";
 }
