@@ -48,7 +48,7 @@ struct Options {
   bool json = false;
   kiv::host::DemoOptions demo;
   kiv::host::CheckOptions check;
-  std::string isolated_child;  // Windows: the records' handle of the checker's child
+  std::string isolated_child;      // Windows: the records' handle of the checker's child
   bool headless_fallback = false;  // a video driver SDL does not have runs headless, as the driver would
 };
 
@@ -379,12 +379,12 @@ std::string VideoDriverProblem(std::string_view value) {
 class EscapedLog {
  public:
   EscapedLog()
-      : previous_(kiv::log::SetSink([](const kiv::log::LogCategory& category, kiv::log::Level level,
-                                        std::string_view text) {
-          std::fprintf(stderr, "[%s] %s: %s\n", std::string(kiv::log::LevelName(level)).c_str(),
-                       Printable(category.name != nullptr ? category.name : "", 64).c_str(),
-                       Printable(text, kLongestLine).c_str());
-        })) {}
+      : previous_(
+            kiv::log::SetSink([](const kiv::log::LogCategory& category, kiv::log::Level level, std::string_view text) {
+              std::fprintf(stderr, "[%s] %s: %s\n", std::string(kiv::log::LevelName(level)).c_str(),
+                           Printable(category.name != nullptr ? category.name : "", 64).c_str(),
+                           Printable(text, kLongestLine).c_str());
+            })) {}
   ~EscapedLog() { kiv::log::SetSink(std::move(previous_)); }
   EscapedLog(const EscapedLog&) = delete;
   EscapedLog& operator=(const EscapedLog&) = delete;

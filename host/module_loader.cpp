@@ -30,11 +30,14 @@ struct Machine {
   std::string_view name;
 };
 constexpr Machine kElfMachines[] = {
-    {3, "x86"},          {8, "MIPS"},    {20, "PowerPC"}, {21, "PowerPC 64"}, {22, "s390"}, {40, "ARM"},
-    {62, "x86-64"},      {183, "AArch64"}, {243, "RISC-V"}, {258, "LoongArch"},
+    {3, "x86"},  {8, "MIPS"},    {20, "PowerPC"},  {21, "PowerPC 64"}, {22, "s390"},
+    {40, "ARM"}, {62, "x86-64"}, {183, "AArch64"}, {243, "RISC-V"},    {258, "LoongArch"},
 };
 constexpr Machine kPeMachines[] = {
-    {0x014C, "x86"}, {0x8664, "x86-64"}, {0x01C4, "ARM"}, {0xAA64, "ARM64"},
+    {0x014C, "x86"},
+    {0x8664, "x86-64"},
+    {0x01C4, "ARM"},
+    {0xAA64, "ARM64"},
 };
 
 template <std::size_t N>
@@ -57,7 +60,8 @@ std::string BuiltFor(const std::filesystem::path& file) {
   std::string head(4096, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(in.gcount()));
-  if (head.size() >= 20 && head.compare(0, 4, "\x7F" "ELF") == 0) {
+  constexpr std::string_view kElfMagic("\x7F\x45\x4C\x46", 4);  // 0x7F "ELF"
+  if (head.size() >= 20 && head.compare(0, 4, kElfMagic) == 0) {
     const bool big = head[5] == 2;  // EI_DATA: 2 is big-endian
     const char* bits = head[4] == 1 ? "32-bit" : head[4] == 2 ? "64-bit" : "unknown class";
     return fmt::format("{} (ELF, {}{})", MachineName(kElfMachines, Read16(head, 18, big)), bits,
@@ -70,7 +74,8 @@ std::string BuiltFor(const std::filesystem::path& file) {
     }
     return "Windows or DOS (MZ)";
   }
-  if (head.size() >= 4 && (head.compare(0, 4, "\xCF\xFA\xED\xFE") == 0 || head.compare(0, 4, "\xCA\xFE\xBA\xBE") == 0)) {
+  if (head.size() >= 4 &&
+      (head.compare(0, 4, "\xCF\xFA\xED\xFE") == 0 || head.compare(0, 4, "\xCA\xFE\xBA\xBE") == 0)) {
     return "macOS (Mach-O)";
   }
   return {};
@@ -89,9 +94,9 @@ std::string OtherMachineNote(const std::filesystem::path& file) {
 // Windows' own text for an error code, as UTF-8 on one line.
 std::string SystemText(DWORD code) {
   wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);  // NOLINT
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);  // NOLINT
   std::string out;
   if (n != 0 && text != nullptr) {
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
@@ -180,9 +185,9 @@ Result<SharedLibrary> SharedLibrary::Open(const std::filesystem::path& file) {
   if (handle == nullptr) {
     const std::string reason = LoadReason(full);
     const std::string other = OtherMachineNote(full);
-    return Fail(ErrorCode::PlatformFailure, other.empty() ? fmt::format(messages::kCannotLoad, shown, reason)
-                                                          : fmt::format(messages::kCannotLoadOther, shown, other,
-                                                                        reason));
+    return Fail(ErrorCode::PlatformFailure, other.empty()
+                                                ? fmt::format(messages::kCannotLoad, shown, reason)
+                                                : fmt::format(messages::kCannotLoadOther, shown, other, reason));
   }
   return SharedLibrary(handle);
 }

@@ -89,9 +89,8 @@ std::string ReportText(const DesktopReport& r) {
   out += fmt::format("clipboard:      {} bytes\n", r.clipboard_bytes);
   out += fmt::format("monitors:       {}\n", r.monitors.size());
   for (const ui::MonitorInfo& m : r.monitors) {
-    out += fmt::format("  {}: \"{}\" {}x{} at {},{} {:.3g} Hz scale {:.3g}\n", m.index, Printable(m.name, kLongestField),
-                       m.width, m.height, m.x,
-                       m.y, m.refresh_rate, m.content_scale);
+    out += fmt::format("  {}: \"{}\" {}x{} at {},{} {:.3g} Hz scale {:.3g}\n", m.index,
+                       Printable(m.name, kLongestField), m.width, m.height, m.x, m.y, m.refresh_rate, m.content_scale);
   }
   out += fmt::format("locales:        {}\n", r.locales.size());
   for (const ui::LocaleInfo& l : r.locales) {

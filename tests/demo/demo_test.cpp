@@ -144,9 +144,7 @@ TEST(Demo, PastedTextIsShownEscaped) {
   const std::string hostile = "x\x1B]0;owned\x07\x1B[1A\x1B[2Kpass \xC2\x9B";
   std::string clip_why;
   const std::string clip_file = dir->path() + "/clip.txt";
-  {
-    std::ofstream(clip_file, std::ios::binary) << hostile;
-  }
+  { std::ofstream(clip_file, std::ios::binary) << hostile; }
   ProcessOptions clip;
   clip.argv = {"xclip", "-selection", "clipboard", "-loops", "1", "-i", clip_file};
   clip.set_env = {{"DISPLAY", x->display()}};

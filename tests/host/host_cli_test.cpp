@@ -335,7 +335,10 @@ TEST_F(HostCli, BadOptionsAndFilesAreNamed) {
   const Case cases[] = {
       // Files that cannot be read, or are too large to be a configuration.
       {{"run", "--config", dir}, "", 2, "cannot read configuration file '.*': it is a directory$"},
-      {{"run", "--config", "/dev/zero"}, "", 2, "cannot read configuration file '/dev/zero': it is not a regular file$"},
+      {{"run", "--config", "/dev/zero"},
+       "",
+       2,
+       "cannot read configuration file '/dev/zero': it is not a regular file$"},
       {{"run", "--config", dir + "/missing.conf"},
        "",
        2,
@@ -410,17 +413,25 @@ TEST_F(HostCli, BadOptionsAndFilesAreNamed) {
        {"KIV_LOG=loud,ui=shout,warning"}},
       // The largest numbers the help allows are taken (the run then stops at the missing module,
       // after the options were read); one past is refused.
-      {{"run", "--frames", "1000000000", "--module", "/nonexistent/m.so"}, "", 1,
+      {{"run", "--frames", "1000000000", "--module", "/nonexistent/m.so"},
+       "",
+       1,
        "^kivhost: module file '/nonexistent/m.so' does not exist$"},
-      {{"run", "--frames", "1000000001"}, "", 2, "--frames takes a whole number from 1 to 1000000000, not '1000000001'"},
+      {{"run", "--frames", "1000000001"},
+       "",
+       2,
+       "--frames takes a whole number from 1 to 1000000000, not '1000000001'"},
       {{"check", "--timeout", "3600", "/nonexistent/m.so"}, "", 1, "^FAIL  the file loads as a shared library: "},
       {{"check", "--timeout", "3600.001", "/nonexistent/m.so"}, "", 2, "--timeout takes seconds, .*, not '3600.001'"},
       // One rule for repeated options: only --config and --set add; any other comes once.
-      {with({"--frames", "2"}), "", 2, "^kivhost: --frames is given twice \\(only --config and --set may be repeated\\)"},
+      {with({"--frames", "2"}), "", 2,
+       "^kivhost: --frames is given twice \\(only --config and --set may be repeated\\)"},
       {with({"--quiet"}), "", 2, "^kivhost: --quiet is given twice"},
       {{"run", "--module", KIV_MODULE_FILE, "--module", KIV_MODULE_FILE}, "", 2, "^kivhost: --module is given twice"},
       {{"check", "--timeout", "2", "--timeout", "3", KIV_MODULE_FILE}, "", 2, "^kivhost: --timeout is given twice"},
-      {{"check", "--module", "/a.so", "/b.so"}, "", 2,
+      {{"check", "--module", "/a.so", "/b.so"},
+       "",
+       2,
        "^kivhost: check takes its MODULE once: --module '/a.so' and '/b.so' both name it"},
       // A comment after a section header.
       {with({"--config", "{file}"}), "[ui.sdl]  # the driver\nvideo_driver = dummy\n", 0, "^video driver: dummy$"},
@@ -519,8 +530,8 @@ TEST_F(HostCli, EveryWayOutPairsTheModulesHooks) {
   };
   const Case cases[] = {
       {traced, {"--set", "ui.sdl.video_driver=dummy"}, 0, all},
-      {traced, {"--set", "ui.sdl.no_such_key=1"}, 1, all},             // refused before the driver starts
-      {traced, {"--set", "ui.sdl.video_driver=nonsense"}, 1, all},     // Initialize refused
+      {traced, {"--set", "ui.sdl.no_such_key=1"}, 1, all},          // refused before the driver starts
+      {traced, {"--set", "ui.sdl.video_driver=nonsense"}, 1, all},  // Initialize refused
       {start_fails, {"--set", "ui.sdl.video_driver=dummy"}, 1, "traced: OnLoad\ntraced: OnStart\ntraced: OnUnload\n"},
   };
   for (const Case& c : cases) {
@@ -554,7 +565,10 @@ TEST_F(HostCli, ReportJsonIsValidUTF8WhateverTheLocale) {
 // Locales are the desktop's text: a terminal control in one (ESC, or the C1 CSI U+009B) is
 // shown escaped in the report's text and its JSON, never sent to the terminal.
 TEST_F(HostCli, ReportShowsLocalesEscaped) {
-  const std::vector<std::string> env = {"LANGUAGE=fr\x1B[2J:\xC2\x9B" "31m_DE", "LANG=C", "LC_ALL=", "LC_MESSAGES="};
+  const std::vector<std::string> env = {
+      "LANGUAGE=fr\x1B[2J:\xC2\x9B"
+      "31m_DE",
+      "LANG=C", "LC_ALL=", "LC_MESSAGES="};
   struct Case {
     bool json;
     std::vector<std::string> shown;
