@@ -331,8 +331,14 @@ int RunIsolatedCheck(const std::filesystem::path& file, const CheckOptions& opti
     return 1;
   }
   if (pid == 0) {
-    // A group of its own, for what it starts; and it ends when this process does.
+    // A group of its own, for what it starts; and it ends when this process does. Out of the
+    // terminal's foreground group it cannot read the terminal: nothing to read is given instead.
     setpgid(0, 0);
+    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nothing > 0) {
+      dup2(nothing, 0);
+      close(nothing);
+    }
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(125);
     close(fds[0]);
