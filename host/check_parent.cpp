@@ -18,9 +18,7 @@
 namespace kiv::host {
 namespace {
 
-std::string OutOfMemoryText() {
-  return fmt::format("ran out of memory (the child may use {} MiB)", kChildMemoryMiB);
-}
+std::string OutOfMemoryText() { return fmt::format("ran out of memory (the child may use {} MiB)", kChildMemoryMiB); }
 
 }  // namespace
 }  // namespace kiv::host
@@ -218,9 +216,8 @@ int RunIsolatedCheck(const std::filesystem::path& file, const CheckOptions& opti
   std::error_code ec;
   std::filesystem::path module = std::filesystem::absolute(file, ec);
   if (ec) module = file;
-  const std::wstring arguments = L" check --isolated-child " +
-                                 std::to_wstring(reinterpret_cast<uintptr_t>(write_end)) + L" " +
-                                 Quote(module.wstring());
+  const std::wstring arguments = L" check --isolated-child " + std::to_wstring(reinterpret_cast<uintptr_t>(write_end)) +
+                                 L" " + Quote(module.wstring());
   PROCESS_INFORMATION process{};
   std::fflush(stdout);
   BOOL started = FALSE;
@@ -374,8 +371,7 @@ void EndDescendants(pid_t group) {
   for (int round = 0; round < 200; ++round) {
     const std::vector<pid_t> children = Children();
     for (const pid_t child : children) kill(child, SIGKILL);
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {}
     if (children.empty() && waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD) return;
     poll(nullptr, 0, 5);
   }

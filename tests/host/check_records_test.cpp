@@ -51,10 +51,9 @@ TEST(CheckRecords, TheParentKnowsTheOrderOfTheChecks) {
        "FAIL  records ended early: the checks not made: '" + first_export + "' and those that follow", 1},
       {"an end during a check", Begin(loads) + "E \t\n", "FAIL  records ended early: '" + loads + "' gave no verdict",
        1},
-      {"a check before what decides it", Made(loads) + Made(first_export) +
-                                             Made(second_export) + Made(plan::Export("KivEnumerateInterfaces")) +
-                                             Made(plan::kIdentity) + Made(plan::kCapacityZero) +
-                                             Begin(plan::kFullCount),
+      {"a check before what decides it",
+       Made(loads) + Made(first_export) + Made(second_export) + Made(plan::Export("KivEnumerateInterfaces")) +
+           Made(plan::kIdentity) + Made(plan::kCapacityZero) + Begin(plan::kFullCount),
        "FAIL  records out of order: '" + std::string(plan::kFullCount) +
            "' began before what decides the checks that follow",
        1},
