@@ -371,33 +371,33 @@ void CheckUIDriver(Checker& c, const DriverDescriptor& d) {
   std::unique_ptr<IDriver> a;
   std::unique_ptr<IDriver> b;
   const bool made = c.Check(plan::TwoDrivers(Printable(name)), [&]() -> Verdict {
-                              a = d.factory();
-                              b = d.factory();
-                              if (!a || !b) return {false, "the factory gave no driver"};
-                              return {a.get() != b.get(), a.get() == b.get() ? "the same object twice" : ""};
-                            });
+    a = d.factory();
+    b = d.factory();
+    if (!a || !b) return {false, "the factory gave no driver"};
+    return {a.get() != b.get(), a.get() == b.get() ? "the same object twice" : ""};
+  });
   c.Fact(facts::kMade, a || b ? "1" : "0");
   if (a || b) {
     c.Check(plan::NameOfEach(Printable(name)), [&]() -> Verdict {
-              // A descriptor of kind 3 makes IUIDriver objects, whose one base is IDriver.
-              std::string seen;
-              bool same = made;
-              for (const auto* p : {&a, &b}) {
-                if (!*p) continue;
-                const StringView n = static_cast<ui::IUIDriver*>(p->get())->Name();
-                const bool bounded = n.size <= kLongestModuleText && (n.data != nullptr || n.size == 0);
-                same = same && bounded && n.view() == name;
-                seen += (seen.empty() ? "" : ", ") +
-                        (bounded ? "\"" + Printable(n.view()) + "\"" : fmt::format("a name of length {}", n.size));
-              }
-              return {same, seen};
-            });
+      // A descriptor of kind 3 makes IUIDriver objects, whose one base is IDriver.
+      std::string seen;
+      bool same = made;
+      for (const auto* p : {&a, &b}) {
+        if (!*p) continue;
+        const StringView n = static_cast<ui::IUIDriver*>(p->get())->Name();
+        const bool bounded = n.size <= kLongestModuleText && (n.data != nullptr || n.size == 0);
+        same = same && bounded && n.view() == name;
+        seen += (seen.empty() ? "" : ", ") +
+                (bounded ? "\"" + Printable(n.view()) + "\"" : fmt::format("a name of length {}", n.size));
+      }
+      return {same, seen};
+    });
   }
   c.Check(plan::Destroyed(Printable(name)), [&]() -> Verdict {
-            a.reset();
-            b.reset();
-            return {true, ""};
-          });
+    a.reset();
+    b.reset();
+    return {true, ""};
+  });
 }
 
 void CheckDriverModule(Checker& c, const ModuleExports& e, const std::vector<InterfaceId>& listed) {
@@ -412,12 +412,11 @@ void CheckDriverModule(Checker& c, const ModuleExports& e, const std::vector<Int
   c.Fact(facts::kDriverModule, dm == nullptr ? "null" : "obtained");
   if (dm == nullptr) return;  // named by the requests above
   ListView<DriverDescriptor> drivers;
-  const bool listable =
-      c.Check(plan::DriversAtMost(), [&]() -> Verdict {
-        drivers = dm->Drivers();
-        if (auto bad = BadList(drivers, kMostDrivers)) return {false, *bad};
-        return {true, fmt::format("{}", drivers.size())};
-      });
+  const bool listable = c.Check(plan::DriversAtMost(), [&]() -> Verdict {
+    drivers = dm->Drivers();
+    if (auto bad = BadList(drivers, kMostDrivers)) return {false, *bad};
+    return {true, fmt::format("{}", drivers.size())};
+  });
   if (!listable) return;
   c.Check(plan::kDescriptors, [&]() -> Verdict {
     std::string bad;

@@ -18,9 +18,7 @@
 namespace kiv::host {
 namespace {
 
-std::string OutOfMemoryText() {
-  return fmt::format("ran out of memory (the child may use {} MiB)", kChildMemoryMiB);
-}
+std::string OutOfMemoryText() { return fmt::format("ran out of memory (the child may use {} MiB)", kChildMemoryMiB); }
 
 }  // namespace
 }  // namespace kiv::host
@@ -29,6 +27,10 @@ std::string OutOfMemoryText() {
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 namespace kiv::host {
 namespace {
@@ -63,28 +65,96 @@ std::wstring Shortened(const std::filesystem::path& path) {
   return shorter;
 }
 
-// The checks in this process, printed as they are made.
-class PrintAsMade final : public CheckReport {
+// The checks in this process, printed as they are made, when no child can be started: with the
+// verdicts the child would get. A crash ends the process with "crashed (exception 0x...)", a
+// step or the whole check that takes too long with "timed out ...", each naming the check.
+class Unisolated final : public CheckReport {
  public:
-  void Begin(std::string_view) override {}
+  explicit Unisolated(const CheckOptions& options) : options_(options) {}
+  void Begin(std::string_view what) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    during_ = what;
+    step_ = Clock::now();
+  }
   void Line(const CheckLine& line) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
     PrintLine(line);
-    (line.passed ? passed : failed) += 1;
+    (line.passed ? passed_ : failed_) += 1;
   }
   void Note(std::string_view text) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
     std::printf("note  %.*s\n", static_cast<int>(text.size()), text.data());
     std::fflush(stdout);
   }
-  std::size_t passed = 0;
-  std::size_t failed = 0;
+  int Summary() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return PrintSummary();
+  }
+  // Ends the process with the verdict `how` for the check under way.
+  [[noreturn]] void EndDuring(const std::string& how) {
+    // The crashing thread may be the one that holds the lock: it is not waited for.
+    const bool locked = mutex_.try_lock();
+    std::printf("FAIL  %s during: %s\n", how.c_str(), during_.empty() ? "starting the check" : during_.c_str());
+    ++failed_;
+    PrintSummary();
+    if (locked) mutex_.unlock();
+    TerminateProcess(GetCurrentProcess(), 1);
+    std::_Exit(1);
+  }
+  // Watches the time-outs from a thread of its own until the checks are done.
+  void Watch(const std::atomic<bool>& done) {
+    const auto start = Clock::now();
+    const auto step = std::chrono::duration<double>(options_.timeout_seconds);
+    const auto overall = std::chrono::duration<double>(options_.deadline_seconds);
+    while (!done) {
+      Sleep(10);
+      std::string how;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto now = Clock::now();
+        if (now - start >= overall) {
+          how = fmt::format("timed out after {:g} s in all", options_.deadline_seconds);
+        } else if (!during_.empty() && now - step_ >= step) {
+          how = fmt::format("timed out after {:g} s", options_.timeout_seconds);
+        }
+      }
+      if (!how.empty() && !done) EndDuring(how);
+    }
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  int PrintSummary() {
+    std::printf("%zu passed, %zu failed\n", passed_, failed_);
+    std::fflush(stdout);
+    return failed_ == 0 && passed_ > 0 ? 0 : 1;
+  }
+  const CheckOptions& options_;
+  std::mutex mutex_;
+  std::string during_;
+  Clock::time_point step_ = Clock::now();
+  std::size_t passed_ = 0;
+  std::size_t failed_ = 0;
 };
 
-int RunUnisolated(const std::filesystem::path& file) {
-  PrintAsMade report;
+Unisolated* g_unisolated = nullptr;
+
+LONG WINAPI EndWithCrashVerdict(EXCEPTION_POINTERS* exception) {
+  g_unisolated->EndDuring(fmt::format("crashed (exception 0x{:08X})", exception->ExceptionRecord->ExceptionCode));
+}
+
+int RunUnisolated(const std::filesystem::path& file, const CheckOptions& options) {
+  Unisolated report(options);
+  g_unisolated = &report;
+  // Wine ignores the error mode and starts its debugger: the filter has the last word.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetUnhandledExceptionFilter(EndWithCrashVerdict);
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] { report.Watch(done); });
   CheckModule(file, report);
-  std::printf("%zu passed, %zu failed\n", report.passed, report.failed);
-  std::fflush(stdout);
-  return report.failed == 0 && report.passed > 0 ? 0 : 1;
+  done = true;
+  watchdog.join();
+  return report.Summary();
 }
 
 std::string HowItEnded(DWORD code) {
@@ -146,9 +216,8 @@ int RunIsolatedCheck(const std::filesystem::path& file, const CheckOptions& opti
   std::error_code ec;
   std::filesystem::path module = std::filesystem::absolute(file, ec);
   if (ec) module = file;
-  const std::wstring arguments = L" check --isolated-child " +
-                                 std::to_wstring(reinterpret_cast<uintptr_t>(write_end)) + L" " +
-                                 Quote(module.wstring());
+  const std::wstring arguments = L" check --isolated-child " + std::to_wstring(reinterpret_cast<uintptr_t>(write_end)) +
+                                 L" " + Quote(module.wstring());
   PROCESS_INFORMATION process{};
   std::fflush(stdout);
   BOOL started = FALSE;
@@ -167,7 +236,7 @@ int RunIsolatedCheck(const std::filesystem::path& file, const CheckOptions& opti
     std::printf("note  cannot start '%s' as the checker's child (Windows error %lu): the checks run unisolated\n",
                 PathText(options.self).c_str(), error);
     std::fflush(stdout);
-    return RunUnisolated(file);
+    return RunUnisolated(module, options);
   }
   HANDLE job = MakeJob();
   if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
@@ -302,8 +371,7 @@ void EndDescendants(pid_t group) {
   for (int round = 0; round < 200; ++round) {
     const std::vector<pid_t> children = Children();
     for (const pid_t child : children) kill(child, SIGKILL);
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {}
     if (children.empty() && waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD) return;
     poll(nullptr, 0, 5);
   }
@@ -331,8 +399,14 @@ int RunIsolatedCheck(const std::filesystem::path& file, const CheckOptions& opti
     return 1;
   }
   if (pid == 0) {
-    // A group of its own, for what it starts; and it ends when this process does.
+    // A group of its own, for what it starts; and it ends when this process does. Out of the
+    // terminal's foreground group it cannot read the terminal: nothing to read is given instead.
     setpgid(0, 0);
+    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nothing > 0) {
+      dup2(nothing, 0);
+      close(nothing);
+    }
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(125);
     close(fds[0]);

@@ -85,9 +85,9 @@ void Requests(Walk& w) {
 }
 
 void ModuleInterface(Walk& w) {
-  for (std::string name : {ModuleName(), std::string(kDependencies), std::string(kInterfaces),
-                           std::string(kInterfacesNotModule), std::string(kQueryGives), std::string(kQueryNotModule),
-                           std::string(kQueryNearMisses)}) {
+  for (std::string name :
+       {ModuleName(), std::string(kDependencies), std::string(kInterfaces), std::string(kInterfacesNotModule),
+        std::string(kQueryGives), std::string(kQueryNotModule), std::string(kQueryNearMisses)}) {
     w.Check(std::move(name));
   }
 }
@@ -137,8 +137,7 @@ Expected ExpectedChecks(const Progress& made) {
   try {
     Run(w);
     w.due.complete = true;
-  } catch (const Pending&) {
-  }
+  } catch (const Pending&) {}
   return std::move(w.due);
 }
 

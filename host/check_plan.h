@@ -50,14 +50,14 @@ std::string Destroyed(std::string_view driver);
 // What the child told, as facts the order of the checks depends on (a count, the interfaces
 // requested, whether an interface was obtained), each key with its values in the order told.
 namespace facts {
-inline constexpr char kCount[] = "count";              // the count the enumeration gave
-inline constexpr char kRequests[] = "requests";        // how many interfaces are requested
-inline constexpr char kRequest[] = "request";          // one of the first kMostDetailed: its form, or "" for none
-inline constexpr char kModule[] = "module";            // "1" when kiv::IModule was obtained
+inline constexpr char kCount[] = "count";                 // the count the enumeration gave
+inline constexpr char kRequests[] = "requests";           // how many interfaces are requested
+inline constexpr char kRequest[] = "request";             // one of the first kMostDetailed: its form, or "" for none
+inline constexpr char kModule[] = "module";               // "1" when kiv::IModule was obtained
 inline constexpr char kDriverModule[] = "driver module";  // "absent", "null" or "obtained"
-inline constexpr char kUIDrivers[] = "ui drivers";     // how many UI drivers get their checks
-inline constexpr char kUIDriver[] = "ui driver";       // the name of the next, as shown
-inline constexpr char kMade[] = "made";                // "1" when its factory gave a driver
+inline constexpr char kUIDrivers[] = "ui drivers";        // how many UI drivers get their checks
+inline constexpr char kUIDriver[] = "ui driver";          // the name of the next, as shown
+inline constexpr char kMade[] = "made";                   // "1" when its factory gave a driver
 }  // namespace facts
 
 struct Progress {

@@ -92,7 +92,8 @@ void RecordReader::Handle(std::string_view record) {
   if (broken_) return;
   const char kind = record.size() >= 2 && record[1] == ' ' ? record[0] : '?';
   const std::size_t tab = record.find('\t');
-  if (kind == '?' || HasControl(record) || (tab != std::string_view::npos && record.find('\t', tab + 1) != record.npos)) {
+  if (kind == '?' || HasControl(record) ||
+      (tab != std::string_view::npos && record.find('\t', tab + 1) != record.npos)) {
     Break(fmt::format("a line that is not one of the checker's records came during: {}: {}",
                       during_.empty() ? "starting the check" : during_, Quoted(record)));
     return;
@@ -104,26 +105,16 @@ void RecordReader::Handle(std::string_view record) {
     return;
   }
   switch (kind) {
-    case 'B':
-      Begin(what);
-      break;
+    case 'B': Begin(what); break;
     case 'P':
-    case 'F':
-      Verdict(kind == 'P', what, detail);
-      break;
+    case 'F': Verdict(kind == 'P', what, detail); break;
     case 'N':
       std::printf("note  %s\n", what.c_str());
       std::fflush(stdout);
       break;
-    case 'X':
-      made_.facts[what].push_back(detail);
-      break;
-    case 'M':
-      out_of_memory_ = true;
-      break;
-    case 'E':
-      End();
-      break;
+    case 'X': made_.facts[what].push_back(detail); break;
+    case 'M': out_of_memory_ = true; break;
+    case 'E': End(); break;
     default:
       Break(fmt::format("a line that is not one of the checker's records came during: {}: {}",
                         during_.empty() ? "starting the check" : during_, Quoted(record)));

@@ -162,7 +162,8 @@ TEST_F(HostCli, CheckerGivesAVerdictOnEveryHostileModule) {
       {Hostile("progress_forever"),
        "^FAIL  records out of order: 'still loading' began before 'the file loads as a shared library' gave its "
        "verdict$"},
-      {Hostile("endless_record"), "^FAIL  a record of more than 16384 bytes came during: the file loads as a shared library$"},
+      {Hostile("endless_record"),
+       "^FAIL  a record of more than 16384 bytes came during: the file loads as a shared library$"},
       // The module's own unfinished line does not take the verdict with it.
       {Hostile("partial_line"), "FAIL  build identity is N.N.N.N-dev.g and eight hex digits: \"1.0\"$"},
   };

@@ -212,17 +212,18 @@ copy_host "$long"
 hostile_case() {  # hostile_case DLL EXPECTED-LINE [within]
   local whole=-x
   [ -z "${3:-}" ] || whole=
+  local folder=${hostile_folder:-$bin}
   status=0
-  (cd "$bin" && timeout -k 5 "$test_timeout" "$wine" kivhost.exe check --timeout 3 "$1") >"$work/out" 2>&1 </dev/null || status=$?
+  (cd "$folder" && timeout -k 5 "$test_timeout" "$wine" ./kivhost.exe check --timeout 3 "$1") >"$work/out" 2>&1 </dev/null || status=$?
   if [ "$status" -eq 1 ] && tr -d '\r' <"$work/out" | grep -Fq $whole -- "$2"; then
-    echo "[       OK ] kivhost.exe check $1"
+    echo "[       OK ] kivhost.exe check $1${hostile_folder:+ (from $hostile_where)}"
     status=0
   else
     tr -d '\r' <"$work/out"
-    echo "[  FAILED  ] kivhost.exe check $1 (exit $status, expected the line '$2')"
+    echo "[  FAILED  ] kivhost.exe check $1${hostile_folder:+ (from $hostile_where)} (exit $status, expected the line '$2')"
     status=1
   fi
-  record "kivhost_check_$1" "$status"
+  record "kivhost_check_$1${hostile_folder:+_$hostile_where}" "$status"
 }
 hostile_case kiv_hostile_access_violation.dll \
   'FAIL  crashed (exception 0xC0000005) during: capacity 0 writes nothing and gives the full count'
@@ -285,6 +286,13 @@ load_error_case kiv_dllmain_crash.dll \
 
 allow_unisolated=yes host_case "check from a folder longer than MAX_PATH" '^[0-9]+ passed, 0 failed$' "$long" check
 host_case "report from a folder longer than MAX_PATH" '^HasDisplay: +(true|false)$' "$long" report
+# Unisolated there, the checks still give the verdicts of a crash and of a time-out, and a module
+# beside kivhost.exe is found by its relative path.
+export hostile_folder=$long hostile_where=a_folder_longer_than_MAX_PATH
+hostile_case kiv_hostile_access_violation.dll \
+  'FAIL  crashed (exception 0xC0000005) during: capacity 0 writes nothing and gives the full count'
+hostile_case kiv_hostile_hangs.dll 'FAIL  timed out after 3 s during: capacity 0 writes nothing and gives the full count'
+unset hostile_folder hostile_where
 
 [ "$failed" -eq 0 ] || printf '[  FAILED  ] %s\n' "${failures[@]}"
 echo "wine: $passed passed, $failed failed"
