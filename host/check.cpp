@@ -10,7 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "host/check_records.h"
+#include "host/check_plan.h"
+#include "host/guarded_ids.h"
 #include "host/module_loader.h"
 #include "host/printable.h"
 #include "ui/driver.h"
@@ -39,20 +40,17 @@ bool IsBuildIdentity(std::string_view text) {
 
 namespace {
 
-// Elements the module must not write carry this mark.
-constexpr InterfaceId kUntouched{"untouched", 0xDEADBEEF};
-// Every array handed to the enumeration has this many marked elements past its capacity, so
-// that a module writing past the capacity is seen writing, not corrupting the checker's heap.
-constexpr uint32_t kGuardElements = 1024;
-// Per-interface checks for at most this many listed interfaces; the rest are still obtained.
-constexpr std::size_t kMostDetailed = 32;
+using plan::kMostDetailed;
+namespace facts = plan::facts;
 
 struct Verdict {
   bool passed = false;
   std::string detail;
 };
 
-bool IsUntouched(const InterfaceId& id) { return id.name == kUntouched.name && id.version == kUntouched.version; }
+bool IsUntouched(const InterfaceId& id) {
+  return id.name == GuardedIds::kUntouched.name && id.version == GuardedIds::kUntouched.version;
+}
 
 std::optional<std::string_view> NameOf(const InterfaceId& id) { return BoundedText(id.name, kLongestModuleText); }
 
@@ -115,6 +113,7 @@ class Checker {
     return v.passed;
   }
   void Note(std::string_view text) { report_.Note(text); }
+  void Fact(std::string_view key, std::string_view value) { report_.Fact(key, value); }
 
  private:
   CheckReport& report_;
@@ -122,8 +121,8 @@ class Checker {
 
 bool CheckExports(Checker& c, const SharedLibrary& library) {
   bool all = true;
-  for (const char* name : {"KivBuildIdentity", "KivCreateInterface", "KivEnumerateInterfaces"}) {
-    all = c.Check(fmt::format("export {} is a function", name), [&]() -> Verdict {
+  for (const char* name : plan::kExports) {
+    all = c.Check(plan::Export(name), [&]() -> Verdict {
       void* symbol = library.Symbol(name);
       if (symbol == nullptr) return {false, "missing"};
       if (!SharedLibrary::IsCode(symbol)) return {false, "a data symbol, not code"};
@@ -134,7 +133,7 @@ bool CheckExports(Checker& c, const SharedLibrary& library) {
 }
 
 void CheckIdentity(Checker& c, const ModuleExports& e) {
-  c.Check("build identity is N.N.N.N-dev.g and eight hex digits", [&]() -> Verdict {
+  c.Check(plan::kIdentity, [&]() -> Verdict {
     const char* identity = e.build_identity();
     if (identity == nullptr) return {false, "null"};
     const auto text = BoundedText(identity, kLongestModuleText);
@@ -143,16 +142,21 @@ void CheckIdentity(Checker& c, const ModuleExports& e) {
   });
 }
 
-// The enumeration's answer for one capacity, with the marked guard past it.
+// The enumeration's answer for one capacity: the array given, and what was written past it
+// into the marked guard (a module writing past the capacity is seen writing, not corrupting
+// the checker's heap).
 struct Probe {
-  std::vector<InterfaceId> slots;
+  std::vector<InterfaceId> slots;  // the capacity's elements
+  std::size_t past = 0;            // elements written past the capacity
   uint32_t returned = 0;
 };
 
 Probe Enumerate(const ModuleExports& e, uint32_t capacity) {
+  GuardedIds guarded(capacity);
   Probe p;
-  p.slots.assign(static_cast<std::size_t>(capacity) + kGuardElements, kUntouched);
-  p.returned = e.enumerate_interfaces(p.slots.data(), capacity);
+  p.returned = e.enumerate_interfaces(guarded.Data(), capacity);
+  p.slots = guarded.Copy(capacity);
+  p.past = guarded.WrittenFrom(capacity);
   return p;
 }
 
@@ -160,31 +164,31 @@ Probe Enumerate(const ModuleExports& e, uint32_t capacity) {
 // count is not usable or the records are not all written).
 std::vector<InterfaceId> CheckEnumeration(Checker& c, const ModuleExports& e) {
   uint32_t count = 0;
-  c.Check("capacity 0 writes nothing and gives the full count", [&]() -> Verdict {
+  c.Check(plan::kCapacityZero, [&]() -> Verdict {
     count = e.enumerate_interfaces(nullptr, 0);
     const Probe probe = Enumerate(e, 0);
-    const std::size_t written = WrittenFrom(probe.slots, 0);
+    const std::size_t written = probe.past;
     const bool usable = count >= 1 && count <= kMostInterfaces;
     std::string detail = fmt::format("count {} with a null array, {} with an array; {} element(s) written", count,
                                      probe.returned, written);
     if (!usable) detail += fmt::format(" (a count must be 1 to {})", kMostInterfaces);
     return {usable && probe.returned == count && written == 0, detail};
   });
+  c.Fact(facts::kCount, fmt::format("{}", count));
   if (count < 1 || count > kMostInterfaces) return {};
 
   std::vector<InterfaceId> all;
-  const bool filled = c.Check("capacity of the full count gets every record and nothing past it", [&]() -> Verdict {
-    Probe p = Enumerate(e, count);
-    const std::size_t past = WrittenFrom(p.slots, count);
-    const bool every = WrittenFrom(p.slots, 0) - past == count;
-    p.slots.resize(count);
+  const bool filled = c.Check(plan::kFullCount, [&]() -> Verdict {
+    const Probe p = Enumerate(e, count);
+    const std::size_t past = p.past;
+    const bool every = WrittenFrom(p.slots, 0) == count;
     all = p.slots;
     std::string detail = fmt::format("returned {}: {}", p.returned, DescribeAll(all, count));
     if (past != 0) detail += fmt::format("; {} element(s) past the capacity written", past);
     return {p.returned == count && every && past == 0, detail};
   });
 
-  c.Check("every listed name is NUL-terminated text of at most 256 bytes", [&]() -> Verdict {
+  c.Check(plan::kNamesAreText, [&]() -> Verdict {
     std::string bad;
     for (const InterfaceId& id : all) {
       const auto name = IsUntouched(id) ? std::nullopt : NameOf(id);
@@ -194,9 +198,9 @@ std::vector<InterfaceId> CheckEnumeration(Checker& c, const ModuleExports& e) {
   });
 
   if (count > 1) {
-    c.Check("a short array gets the first records that fit and the full count", [&]() -> Verdict {
+    c.Check(plan::kShortArray, [&]() -> Verdict {
       const Probe p = Enumerate(e, count - 1);
-      bool prefix = WrittenFrom(p.slots, count - 1) == 0;
+      bool prefix = p.past == 0;
       for (uint32_t i = 0; i + 1 < count && i < all.size(); ++i) prefix = prefix && Same(p.slots[i], all[i]);
       return {p.returned == count && prefix,
               fmt::format("capacity {}: returned {}, {}", count - 1, p.returned,
@@ -204,14 +208,14 @@ std::vector<InterfaceId> CheckEnumeration(Checker& c, const ModuleExports& e) {
     });
   }
 
-  c.Check("a larger array gets the records and nothing past them", [&]() -> Verdict {
+  c.Check(plan::kLargerArray, [&]() -> Verdict {
     const Probe p = Enumerate(e, count + 3);
-    const std::size_t past = WrittenFrom(p.slots, count);
+    const std::size_t past = WrittenFrom(p.slots, count) + p.past;
     return {p.returned == count && past == 0,
             fmt::format("capacity {}: returned {}, {} element(s) past the count written", count + 3, p.returned, past)};
   });
 
-  c.Check("the first interface listed is {\"kiv::IModule\", 2}", [&]() -> Verdict {
+  c.Check(plan::kFirstIsModule, [&]() -> Verdict {
     return {filled && Same(all[0], IModule::kId), all.empty() ? "" : Describe(all[0])};
   });
   return filled ? all : std::vector<InterfaceId>{};
@@ -237,9 +241,11 @@ IModule* CheckRequests(Checker& c, const ModuleExports& e, std::vector<Interface
   if (listed.empty()) listed.push_back(IModule::kId);
   IModule* module = nullptr;
   std::string missing;
+  c.Fact(facts::kRequests, fmt::format("{}", listed.size()));
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const InterfaceId& id = listed[i];
     const std::string name(NameOf(id).value_or(""));
+    if (i < kMostDetailed) c.Fact(facts::kRequest, name.empty() ? "" : Describe(id));
     if (name.empty()) continue;
     if (i >= kMostDetailed) {
       if (e.create_interface(name.c_str(), id.version) == nullptr)
@@ -247,7 +253,7 @@ IModule* CheckRequests(Checker& c, const ModuleExports& e, std::vector<Interface
       continue;
     }
     void* first = nullptr;
-    c.Check(fmt::format("{} comes back, the same object every time", Describe(id)), [&]() -> Verdict {
+    c.Check(plan::ComesBack(Describe(id)), [&]() -> Verdict {
       first = e.create_interface(name.c_str(), id.version);
       void* second = e.create_interface(name.c_str(), id.version);
       return {first != nullptr && first == second,
@@ -255,7 +261,7 @@ IModule* CheckRequests(Checker& c, const ModuleExports& e, std::vector<Interface
     });
     if (first == nullptr) missing += (missing.empty() ? "" : ", ") + Describe(id);
     if (i == 0 && Same(id, IModule::kId)) module = static_cast<IModule*>(first);
-    c.Check(fmt::format("no other name or version gives {}", Describe(id)), [&]() -> Verdict {
+    c.Check(plan::NoOtherGives(Describe(id)), [&]() -> Verdict {
       std::string accepted;
       for (const auto& [n, v] : NearMisses(name, id.version)) {
         if (e.create_interface(n.c_str(), v) != nullptr) {
@@ -266,7 +272,7 @@ IModule* CheckRequests(Checker& c, const ModuleExports& e, std::vector<Interface
     });
   }
   if (listed.size() > kMostDetailed) {
-    c.Check("every listed interface can be obtained", [&]() -> Verdict {
+    c.Check(plan::kEveryListed, [&]() -> Verdict {
       return {missing.empty(), missing.empty() ? "" : "null for " + missing};
     });
   }
@@ -282,13 +288,13 @@ std::optional<std::string> BadList(const ListView<T>& list, uint64_t most) {
 }
 
 void CheckModuleInterface(Checker& c, IModule& module, const ModuleExports& e, const std::vector<InterfaceId>& listed) {
-  c.Check(fmt::format("IModule::Name is not empty and at most {} bytes", kLongestModuleText), [&]() -> Verdict {
+  c.Check(plan::ModuleName(), [&]() -> Verdict {
     const StringView name = module.Name();
     if (name.size > kLongestModuleText) return {false, fmt::format("a length of {}", name.size)};
     if (name.size != 0 && name.data == nullptr) return {false, "a null pointer with a length"};
     return {name.size != 0, fmt::format("\"{}\"", Printable(name.view()))};
   });
-  c.Check("IModule::Dependencies is empty: kivhost provides no interfaces to depend on", [&]() -> Verdict {
+  c.Check(plan::kDependencies, [&]() -> Verdict {
     const ListView<InterfaceId> deps = module.Dependencies();
     if (auto bad = BadList(deps, kMostInterfaces)) return {false, *bad};
     return {
@@ -296,7 +302,7 @@ void CheckModuleInterface(Checker& c, IModule& module, const ModuleExports& e, c
         deps.empty() ? "" : "lists " + DescribeAll(std::vector<InterfaceId>(deps.begin(), deps.end()), deps.size())};
   });
   std::vector<InterfaceId> interfaces;
-  c.Check("IModule::Interfaces is what KivEnumerateInterfaces lists after kiv::IModule", [&]() -> Verdict {
+  c.Check(plan::kInterfaces, [&]() -> Verdict {
     const ListView<InterfaceId> list = module.Interfaces();
     if (auto bad = BadList(list, kMostInterfaces)) return {false, *bad};
     interfaces.assign(list.begin(), list.end());
@@ -305,13 +311,13 @@ void CheckModuleInterface(Checker& c, IModule& module, const ModuleExports& e, c
     return {same,
             "lists " + (interfaces.empty() ? std::string("nothing") : DescribeAll(interfaces, interfaces.size()))};
   });
-  c.Check("IModule::Interfaces does not list kiv::IModule: the export alone hands it out", [&]() -> Verdict {
+  c.Check(plan::kInterfacesNotModule, [&]() -> Verdict {
     for (const InterfaceId& id : interfaces) {
       if (NameOf(id) == std::optional<std::string_view>(IModule::kId.name)) return {false, "lists " + Describe(id)};
     }
     return {true, ""};
   });
-  c.Check("QueryInterface gives each of IModule::Interfaces, the object the export gives", [&]() -> Verdict {
+  c.Check(plan::kQueryGives, [&]() -> Verdict {
     std::string wrong;
     for (std::size_t i = 0; i < interfaces.size() && i < kMostDetailed; ++i) {
       const auto name = NameOf(interfaces[i]);
@@ -326,10 +332,10 @@ void CheckModuleInterface(Checker& c, IModule& module, const ModuleExports& e, c
     }
     return {wrong.empty(), wrong};
   });
-  c.Check("QueryInterface gives null for {\"kiv::IModule\", 2}: only the export hands it out", [&]() -> Verdict {
+  c.Check(plan::kQueryNotModule, [&]() -> Verdict {
     return {module.QueryInterface(IModule::kId.name, IModule::kId.version) == nullptr, ""};
   });
-  c.Check("QueryInterface gives null for another version, a longer name and a prefix", [&]() -> Verdict {
+  c.Check(plan::kQueryNearMisses, [&]() -> Verdict {
     std::string accepted;
     for (std::size_t i = 0; i < interfaces.size() && i < kMostDetailed; ++i) {
       const auto name = NameOf(interfaces[i]);
@@ -361,69 +367,70 @@ bool ValidDescriptor(const DriverDescriptor& d) {
 void CheckUIDriver(Checker& c, const DriverDescriptor& d) {
   const std::string name = d.name.str();
   c.Note(fmt::format("UI-driver checks for driver \"{}\" (kind 3)", Printable(name)));
+  c.Fact(facts::kUIDriver, Printable(name));
   std::unique_ptr<IDriver> a;
   std::unique_ptr<IDriver> b;
-  const bool made = c.Check(fmt::format("driver \"{}\": two factory calls give two distinct drivers", Printable(name)),
-                            [&]() -> Verdict {
-                              a = d.factory();
-                              b = d.factory();
-                              if (!a || !b) return {false, "the factory gave no driver"};
-                              return {a.get() != b.get(), a.get() == b.get() ? "the same object twice" : ""};
-                            });
+  const bool made = c.Check(plan::TwoDrivers(Printable(name)), [&]() -> Verdict {
+    a = d.factory();
+    b = d.factory();
+    if (!a || !b) return {false, "the factory gave no driver"};
+    return {a.get() != b.get(), a.get() == b.get() ? "the same object twice" : ""};
+  });
+  c.Fact(facts::kMade, a || b ? "1" : "0");
   if (a || b) {
-    c.Check(fmt::format("driver \"{}\": IUIDriver::Name of each is \"{}\"", Printable(name), Printable(name)),
-            [&]() -> Verdict {
-              // A descriptor of kind 3 makes IUIDriver objects, whose one base is IDriver.
-              std::string seen;
-              bool same = made;
-              for (const auto* p : {&a, &b}) {
-                if (!*p) continue;
-                const StringView n = static_cast<ui::IUIDriver*>(p->get())->Name();
-                const bool bounded = n.size <= kLongestModuleText && (n.data != nullptr || n.size == 0);
-                same = same && bounded && n.view() == name;
-                seen += (seen.empty() ? "" : ", ") +
-                        (bounded ? "\"" + Printable(n.view()) + "\"" : fmt::format("a name of length {}", n.size));
-              }
-              return {same, seen};
-            });
+    c.Check(plan::NameOfEach(Printable(name)), [&]() -> Verdict {
+      // A descriptor of kind 3 makes IUIDriver objects, whose one base is IDriver.
+      std::string seen;
+      bool same = made;
+      for (const auto* p : {&a, &b}) {
+        if (!*p) continue;
+        const StringView n = static_cast<ui::IUIDriver*>(p->get())->Name();
+        const bool bounded = n.size <= kLongestModuleText && (n.data != nullptr || n.size == 0);
+        same = same && bounded && n.view() == name;
+        seen += (seen.empty() ? "" : ", ") +
+                (bounded ? "\"" + Printable(n.view()) + "\"" : fmt::format("a name of length {}", n.size));
+      }
+      return {same, seen};
+    });
   }
-  c.Check(fmt::format("driver \"{}\": the drivers are destroyed through their virtual destructors", Printable(name)),
-          [&]() -> Verdict {
-            a.reset();
-            b.reset();
-            return {true, ""};
-          });
+  c.Check(plan::Destroyed(Printable(name)), [&]() -> Verdict {
+    a.reset();
+    b.reset();
+    return {true, ""};
+  });
 }
 
 void CheckDriverModule(Checker& c, const ModuleExports& e, const std::vector<InterfaceId>& listed) {
   const bool offered =
       std::any_of(listed.begin(), listed.end(), [](const InterfaceId& id) { return Same(id, IDriverModule::kId); });
   if (!offered) {
+    c.Fact(facts::kDriverModule, "absent");
     c.Note("the module offers no {\"kiv::IDriverModule\", 1}: the driver checks do not apply");
     return;
   }
   auto* dm = static_cast<IDriverModule*>(e.create_interface(IDriverModule::kId.name, IDriverModule::kId.version));
+  c.Fact(facts::kDriverModule, dm == nullptr ? "null" : "obtained");
   if (dm == nullptr) return;  // named by the requests above
   ListView<DriverDescriptor> drivers;
-  const bool listable =
-      c.Check(fmt::format("IDriverModule::Drivers lists at most {} descriptors", kMostDrivers), [&]() -> Verdict {
-        drivers = dm->Drivers();
-        if (auto bad = BadList(drivers, kMostDrivers)) return {false, *bad};
-        return {true, fmt::format("{}", drivers.size())};
-      });
+  const bool listable = c.Check(plan::DriversAtMost(), [&]() -> Verdict {
+    drivers = dm->Drivers();
+    if (auto bad = BadList(drivers, kMostDrivers)) return {false, *bad};
+    return {true, fmt::format("{}", drivers.size())};
+  });
   if (!listable) return;
-  c.Check("every descriptor has reserved 0, a name of 1 to 256 bytes and a factory", [&]() -> Verdict {
+  c.Check(plan::kDescriptors, [&]() -> Verdict {
     std::string bad;
     for (std::size_t i = 0; i < drivers.size(); ++i) {
       if (!ValidDescriptor(drivers[i])) bad += (bad.empty() ? "" : "; ") + DescribeDescriptor(i, drivers[i]);
     }
     return {bad.empty(), bad};
   });
-  bool any_ui = false;
+  auto is_ui = [](const DriverDescriptor& d) { return d.kind == DriverKind::UI && ValidDescriptor(d); };
+  const auto ui_drivers = std::count_if(drivers.begin(), drivers.end(), is_ui);
+  c.Fact(facts::kUIDrivers, fmt::format("{}", ui_drivers));
+  const bool any_ui = ui_drivers > 0;
   for (const DriverDescriptor& d : drivers) {
-    if (d.kind != DriverKind::UI || !ValidDescriptor(d)) continue;
-    any_ui = true;
-    CheckUIDriver(c, d);
+    if (is_ui(d)) CheckUIDriver(c, d);
   }
   if (!any_ui) c.Note("the module offers no UI driver (kind 3): the UI-driver checks do not apply");
 }
@@ -431,7 +438,7 @@ void CheckDriverModule(Checker& c, const ModuleExports& e, const std::vector<Int
 // The hooks a host calls, in its order, around the driver checks.
 void CheckHooksAndDrivers(Checker& c, IModule& module, const ModuleExports& e, const std::vector<InterfaceId>& listed) {
   auto hook = [&](const char* name, auto call) {
-    return c.Check(fmt::format("IModule::{} succeeds", name), [&]() -> Verdict {
+    return c.Check(plan::Hook(name), [&]() -> Verdict {
       Result<void> r = call();
       return {r.has_value(), r.has_value() ? "" : "error: " + ErrorText(r.error())};
     });
@@ -439,12 +446,12 @@ void CheckHooksAndDrivers(Checker& c, IModule& module, const ModuleExports& e, c
   if (!hook("OnLoad", [&] { return module.OnLoad(nullptr); })) return;
   if (hook("OnStart", [&] { return module.OnStart(nullptr); })) {
     CheckDriverModule(c, e, listed);
-    c.Check("IModule::OnStop returns", [&]() -> Verdict {
+    c.Check(plan::kOnStop, [&]() -> Verdict {
       module.OnStop();
       return {true, ""};
     });
   }
-  c.Check("IModule::OnUnload returns", [&]() -> Verdict {
+  c.Check(plan::kOnUnload, [&]() -> Verdict {
     module.OnUnload();
     return {true, ""};
   });
@@ -469,7 +476,7 @@ void PrintLine(const CheckLine& l) {
 void CheckModule(const std::filesystem::path& file, CheckReport& report) {
   Checker c(report);
   std::optional<SharedLibrary> library;
-  c.Check("the file loads as a shared library", [&]() -> Verdict {
+  c.Check(plan::kLoads, [&]() -> Verdict {
     Result<SharedLibrary> opened = SharedLibrary::Open(file);
     if (!opened) return {false, ErrorText(opened.error())};
     library.emplace(std::move(opened.value()));
@@ -480,12 +487,14 @@ void CheckModule(const std::filesystem::path& file, CheckReport& report) {
     const ModuleExports e = ResolveExports(*library, file).value();
     CheckIdentity(c, e);
     const std::vector<InterfaceId> listed = CheckEnumeration(c, e);
-    if (IModule* module = CheckRequests(c, e, listed)) {
+    IModule* module = CheckRequests(c, e, listed);
+    c.Fact(facts::kModule, module != nullptr ? "1" : "0");
+    if (module != nullptr) {
       CheckModuleInterface(c, *module, e, listed);
       CheckHooksAndDrivers(c, *module, e, listed);
     }
   }
-  c.Check("the module unloads: its static destructors run cleanly", [&]() -> Verdict {
+  c.Check(plan::kUnloads, [&]() -> Verdict {
     library.reset();
     return {true, ""};
   });

@@ -2,9 +2,9 @@
 //
 // The general contract is checked for every module (its exports, interface discovery, the
 // module interface and its hooks, and the descriptors of a driver module); the UI-driver checks
-// run for each UI driver the module offers. The module's own code runs during the checks, so
-// `RunIsolatedCheck` runs them in a child process with a time-out: a module that crashes, ends
-// the process or never returns still gets a verdict.
+// run for each UI driver the module offers. This file is the checks themselves, run in the
+// calling process; check_parent.h runs them in a child process, so that a module that crashes,
+// ends the process or never returns still gets a verdict.
 #pragma once
 
 #include <filesystem>
@@ -29,6 +29,8 @@ class CheckReport {
   virtual void Line(const CheckLine& line) = 0;
   // Not a verdict: what the checks that follow cover.
   virtual void Note(std::string_view text) = 0;
+  // Not a verdict: something the module gave that decides which checks follow (see check_plan.h).
+  virtual void Fact(std::string_view /*key*/, std::string_view /*value*/) {}
 };
 
 // The form of a build identity: four dot-separated decimal numbers, "-dev.g", then exactly
@@ -46,23 +48,11 @@ void CheckModule(const std::filesystem::path& file, CheckReport& report);
 // The same, collected.
 std::vector<CheckLine> CheckModule(const std::filesystem::path& file);
 
+// Prints one verdict line ("pass  what: detail" or "FAIL  ...") and flushes it.
+void PrintLine(const CheckLine& line);
+
 // Prints one line per check and a summary; returns the process exit code: 0 when there was
 // at least one check and every check passed, else 1.
 int PrintCheck(const std::vector<CheckLine>& lines);
-
-struct CheckOptions {
-  double timeout_seconds = 10;  // for each step; a step that takes longer ends the check
-  // Windows: the executable to start as the checker's child ("kivhost check --isolated-child").
-  std::filesystem::path self;
-};
-
-// Runs the checks in a child process and prints each line as it arrives, then the summary and,
-// when the child did not finish, how it ended ("crashed (SIGSEGV) during: ...", "exited (code
-// 0) during: ...", "timed out after N s during: ..."). Returns 0 only when every check ran and
-// passed.
-int RunIsolatedCheck(const std::filesystem::path& file, const CheckOptions& options);
-
-// The child's side (Windows): runs the checks and writes the records to standard output.
-int RunCheckChild(const std::filesystem::path& file);
 
 }  // namespace kiv::host

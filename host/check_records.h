@@ -1,115 +1,76 @@
-// The records the checker's child writes and its parent reads, one a line:
-// "B what" (a step begins), "P what<TAB>detail", "F what<TAB>detail", "N text", and "E" once
-// every check ran. Internal to the checker.
+// The records the checker's child writes and its parent reads, one a line on a handle of their
+// own (never the child's standard output, which is the module's):
+//   "B what" a check begins, "P what<TAB>detail" it passed, "F what<TAB>detail" it failed,
+//   "N text" a note, "X key<TAB>value" a fact the order of the checks depends on, "M" the child
+//   ran out of memory, and "E" once every check ran.
+// The parent knows the order of the checks (check_plan.h): a record out of that order, a line
+// that is no record, or one longer than kLongestRecord ends the run with a failure naming it.
+// Internal to the checker.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <utility>
-
-#include <fmt/format.h>
 
 #include "host/check.h"
-#include "host/printable.h"
+#include "host/check_plan.h"
 
-namespace kiv::host {
+namespace kiv::host::records {
 
-// Prints one verdict line and flushes it.
-void PrintLine(const CheckLine& line);
+inline constexpr std::size_t kLongestRecord = 16384;
+// The child cuts what it writes to fit, with room to spare.
+inline constexpr std::size_t kLongestName = 2048;
+inline constexpr std::size_t kLongestDetail = 8192;
+inline constexpr char kOutOfMemory[] = "M \t\n";
 
-namespace records {
-
+// The child's side.
 class RecordWriter final : public CheckReport {
  public:
   explicit RecordWriter(std::FILE* out) : out_(out) {}
-  void Begin(std::string_view what) override { Write('B', what, {}); }
-  void Line(const CheckLine& line) override { Write(line.passed ? 'P' : 'F', line.what, line.detail); }
-  void Note(std::string_view text) override { Write('N', text, {}); }
-  void End() { Write('E', {}, {}); }
+  void Begin(std::string_view what) override;
+  void Line(const CheckLine& line) override;
+  void Note(std::string_view text) override;
+  void Fact(std::string_view key, std::string_view value) override;
+  void End();
 
  private:
-  static std::string OneLine(std::string_view s) {
-    std::string out(s);
-    for (char& ch : out) ch = ch == '\n' || ch == '\t' || ch == '\r' ? ' ' : ch;
-    return out;
-  }
-  void Write(char kind, std::string_view what, std::string_view detail) {
-    const std::string text = fmt::format("{} {}\t{}\n", kind, OneLine(what), OneLine(detail));
-    std::fwrite(text.data(), 1, text.size(), out_);
-    std::fflush(out_);
-  }
+  void Write(char kind, std::string_view what, std::string_view detail);
   std::FILE* out_;
 };
 
 // The parent's side: prints each record as it arrives and keeps what the verdict needs.
 class RecordReader {
  public:
-  void Feed(std::string_view bytes) {
-    pending_ += bytes;
-    std::size_t nl;
-    while ((nl = pending_.find('\n')) != std::string::npos) {
-      Handle(std::string_view(pending_).substr(0, nl));
-      pending_.erase(0, nl + 1);
-    }
-  }
-  // A step began since the last call: the time-out starts again.
-  bool TakeProgress() { return std::exchange(progress_, false); }
+  void Feed(std::string_view bytes);
+  // A step began since the last call: the step's time-out starts again.
+  bool TakeProgress();
   [[nodiscard]] bool Ended() const { return ended_; }
+  // The records broke the rules: the failure is printed and the run is over.
+  [[nodiscard]] bool Broken() const { return broken_; }
+  [[nodiscard]] bool OutOfMemory() const { return out_of_memory_; }
   [[nodiscard]] const std::string& During() const { return during_; }
 
-  // Prints the line that says how the child ended, when it did not finish cleanly, and the
-  // summary; returns the exit code.
-  int Finish(bool clean, const std::string& how) {
-    if (!pending_.empty()) Handle(pending_);
-    pending_.clear();
-    if (!ended_ || !clean) {
-      ++failed_;
-      std::printf("FAIL  %s during: %s\n", how.c_str(), during_.empty() ? "starting the check" : during_.c_str());
-    }
-    std::printf("%zu passed, %zu failed\n", passed_, failed_);
-    std::fflush(stdout);
-    return clean && ended_ && failed_ == 0 && passed_ > 0 ? 0 : 1;
-  }
+  // Prints the line that says how the child ended, when it did not finish cleanly (and the
+  // records did not break the rules, which says it already), and the summary; returns the exit
+  // code.
+  int Finish(bool clean, const std::string& how);
 
  private:
-  void Handle(std::string_view record) {
-    const std::size_t tab = record.find('\t');
-    const std::string what(record.substr(std::min<std::size_t>(2, record.size()),
-                                         tab == std::string_view::npos ? std::string_view::npos : tab - 2));
-    const std::string detail(tab == std::string_view::npos ? std::string_view{} : record.substr(tab + 1));
-    const char kind = record.size() >= 2 && record[1] == ' ' ? record[0] : '?';
-    switch (kind) {
-      case 'B':
-        during_ = what;
-        progress_ = true;
-        break;
-      case 'P':
-      case 'F':
-        (kind == 'P' ? passed_ : failed_) += 1;
-        PrintLine({kind == 'P', what, detail});
-        break;
-      case 'N':
-        std::printf("note  %s\n", what.c_str());
-        std::fflush(stdout);
-        break;
-      case 'E':
-        if (!ended_) during_ = "exiting after the checks";
-        ended_ = true;
-        break;
-      default:  // the module's own output to the child's standard output
-        std::printf("%s\n", Printable(record, 300).c_str());
-        std::fflush(stdout);
-    }
-  }
+  void Handle(std::string_view record);
+  void Begin(const std::string& what);
+  void Verdict(bool passed, const std::string& what, const std::string& detail);
+  void End();
+  void Break(const std::string& failure);
   std::string pending_;
   std::string during_;
+  plan::Progress made_;
+  bool begun_ = false;  // a check began and has no verdict yet
   std::size_t passed_ = 0;
   std::size_t failed_ = 0;
   bool ended_ = false;
+  bool broken_ = false;
+  bool out_of_memory_ = false;
   bool progress_ = false;
 };
 
-}  // namespace records
-
-}  // namespace kiv::host
+}  // namespace kiv::host::records

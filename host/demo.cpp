@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/printable.h"
 #include "host/shared_sdl.h"
 #include "ui/key_codes.h"
 
@@ -22,6 +23,10 @@ namespace {
 
 namespace vk = ui::vk;
 using ui::InputEvent;
+
+// The longest line the demo prints: its lines carry text from the desktop (the clipboard, paths,
+// dropped files) and from SDL, shown escaped and shortened.
+constexpr std::size_t kLongestPrintedLine = 4096;
 using ui::InputEventKind;
 
 constexpr std::array<std::string_view, ui::kInputEventKindCount> kInputKindNames = {
@@ -179,7 +184,7 @@ class Listener final : public ui::IUIEventSink {
 
   void Add(std::string line) {
     if (print_) {
-      std::printf("event: %s\n", line.c_str());
+      std::printf("event: %s\n", Printable(line, kLongestPrintedLine).c_str());
       std::fflush(stdout);  // the lines are for a person or a pipe watching now
     }
     lines.push_back(std::move(line));
@@ -218,13 +223,14 @@ class Demo {
  private:
   void BuildActions();
   void Result(std::string line) {
-    std::printf("result: %s\n", line.c_str());
+    std::printf("result: %s\n", Printable(line, kLongestPrintedLine).c_str());
     std::fflush(stdout);
     result_ = std::move(line);
   }
   void Draw();
   std::string Status() const;
   int RunHeadless(const std::string& why);
+  bool Stopped() const { return options_.stop_signal != nullptr && *options_.stop_signal != 0; }
   SDL_Renderer* CreateRenderer(SDL_Window* window);
 
   ui::IUIDriver& d_;
@@ -415,19 +421,20 @@ SDL_Renderer* Demo::CreateRenderer(SDL_Window* window) {
     SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
     renderer = SDL_CreateRenderer(window, nullptr);
     if (renderer == nullptr) {
-      std::printf("no renderer (software: %s; SDL's choice: %s): events are printed only\n", why.c_str(),
-                  SDL_GetError());
+      std::printf("no renderer (software: %s; SDL's choice: %s): events are printed only\n", Printable(why).c_str(),
+                  Printable(SDL_GetError()).c_str());
       return nullptr;
     }
-    std::printf("software renderer not available (%s): drawing with %s\n", why.c_str(), SDL_GetRendererName(renderer));
+    std::printf("software renderer not available (%s): drawing with %s\n", Printable(why).c_str(),
+                Printable(SDL_GetRendererName(renderer)).c_str());
   }
   renderer_name_ = SDL_GetRendererName(renderer);
   return renderer;
 }
 
 int Demo::RunHeadless(const std::string& why) {
-  std::printf("no display (%s): running headless, printing events\n", why.c_str());
-  for (int frame = 0; frame < options_.headless_frames && !listener_.close_requested; ++frame) {
+  std::printf("no display (%s): running headless, printing events\n", Printable(why, kLongestPrintedLine).c_str());
+  for (int frame = 0; frame < options_.headless_frames && !listener_.close_requested && !Stopped(); ++frame) {
     if (!d_.PumpEvents(listener_, 16)) break;
   }
   std::printf("headless run ended\n");
@@ -468,7 +475,7 @@ int Demo::Run() {
       }
     }
     Draw();
-    if (!running || listener_.close_requested) break;
+    if (!running || listener_.close_requested || Stopped()) break;
   }
   if (box_thread_.joinable()) box_thread_.join();
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);

@@ -2,6 +2,7 @@
 // capability of the driver. Without a display it says so and runs headless, printing events.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "ui/driver.h"
@@ -12,6 +13,8 @@ struct DemoOptions {
   int frames = 0;            // stop after this many frames; 0: until the window is closed
   int headless_frames = 60;  // how long a headless run pumps before it ends
   bool print_events = true;  // also print every event line on stdout
+  // Set (to the signal's number) by a signal handler: the demo ends as when its window closes.
+  const volatile std::sig_atomic_t* stop_signal = nullptr;
 };
 
 int RunDemo(ui::IUIDriver& driver, const DemoOptions& options);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "host/check.h"
+#include "host/check_command.h"
 #include "host/demo.h"
 #include "host/module_loader.h"
 #include "host/printable.h"
@@ -46,7 +48,8 @@ struct Options {
   bool json = false;
   kiv::host::DemoOptions demo;
   kiv::host::CheckOptions check;
-  bool isolated_child = false;
+  std::string isolated_child;      // Windows: the records' handle of the checker's child
+  bool headless_fallback = false;  // a video driver SDL does not have runs headless, as the driver would
 };
 
 constexpr char kHelp[] =
@@ -55,7 +58,8 @@ constexpr char kHelp[] =
     "commands:\n"
     "  run                    (default) open the demo window: events, keys held, a crosshair at\n"
     "                         the pointer and the driver's state; keys listed on screen drive\n"
-    "                         every capability. Without a display it runs headless.\n"
+    "                         every capability. Without a display it runs headless. Ctrl+C or\n"
+    "                         SIGTERM end it as closing the window does (the driver shuts down)\n"
     "  report                 print the desktop as the module sees it (--json for JSON)\n"
     "  check [MODULE]         verify a module file against the SDK's boundary contract, in a\n"
     "                         child process (default: the --module file); exits 1 unless every\n"
@@ -66,28 +70,40 @@ constexpr char kHelp[] =
     "  --config FILE          run, report: a configuration file of 'group.key = value' lines\n"
     "                         ([group] sections, # comments)\n"
     "  --set group.key=value  run, report: set one setting, e.g. --set ui.sdl.video_driver=dummy\n"
+    "  --headless-fallback    run, report: a ui.sdl.video_driver that SDL does not have runs\n"
+    "                         headless with a warning, instead of being an error\n"
     "  --frames N             run: stop after N frames, 1 to 1000000000 (default: until the\n"
     "                         window closes)\n"
     "  --quiet                run: do not print every event\n"
     "  --json                 report: print JSON\n"
     "  --timeout SECONDS      check: the longest one step of the check may take (default 10)\n"
-    "  --help                 this text\n";
+    "  --deadline SECONDS     check: the longest the whole check may take, however its steps\n"
+    "                         go (default 60)\n"
+    "  --help                 this text\n"
+    "\n"
+    "Each option is given once; --config and --set may be repeated (a later file wins over an\n"
+    "earlier one, --set over the files, and --set takes each key once).\n";
 
-// Each option, whether it takes a value, and the commands that use it.
+// Each option, whether it takes a value, whether it may be repeated, and the commands that use it.
 struct OptionRule {
   std::string_view name;
   bool takes_value;
+  bool repeats;               // each occurrence adds (a file, an assignment); others come once
   std::string_view commands;  // space-separated
 };
 constexpr OptionRule kOptions[] = {
-    {"--module", true, "run report check"},
-    {"--config", true, "run report"},
-    {"--set", true, "run report"},
-    {"--frames", true, "run"},
-    {"--quiet", false, "run"},
-    {"--json", false, "report"},
-    {"--timeout", true, "check"},
-    {"--isolated-child", false, "check"},
+    {"--module", true, false, "run report check"},
+    {"--config", true, true, "run report"},
+    {"--set", true, true, "run report"},
+    {"--headless-fallback", false, false, "run report"},
+    {"--frames", true, false, "run"},
+    {"--quiet", false, false, "run"},
+    {"--json", false, false, "report"},
+    {"--timeout", true, false, "check"},
+    {"--deadline", true, false, "check"},
+#if defined(_WIN32)
+    {"--isolated-child", true, false, "check"},  // the checker's child, as its parent starts it
+#endif
 };
 
 constexpr std::string_view kCommands[] = {"run", "report", "check"};
@@ -186,11 +202,14 @@ std::optional<int> Parse(const std::vector<std::string>& args, Options& o) {
       const auto rule =
           std::find_if(std::begin(kOptions), std::end(kOptions), [&](const OptionRule& r) { return r.name == a; });
       if (rule == std::end(kOptions)) return Usage(fmt::format("unknown option '{}'", Printable(a)));
+      if (!rule->repeats && std::find(given.begin(), given.end(), rule->name) != given.end()) {
+        return Usage(fmt::format("{} is given twice (only --config and --set may be repeated)", a));
+      }
       given.push_back(rule->name);
       if (!rule->takes_value) {
         if (a == "--json") o.json = true;
         if (a == "--quiet") o.demo.print_events = false;
-        if (a == "--isolated-child") o.isolated_child = true;
+        if (a == "--headless-fallback") o.headless_fallback = true;
         continue;
       }
       if (i + 1 >= args.size()) return Usage(fmt::format("{} needs a value", a));
@@ -207,6 +226,13 @@ std::optional<int> Parse(const std::vector<std::string>& args, Options& o) {
         if (!s)
           return Usage(fmt::format("--timeout takes seconds, more than 0 and at most 3600, not '{}'", Printable(v)));
         o.check.timeout_seconds = *s;
+      } else if (a == "--deadline") {
+        const auto s = Seconds(v, 0.001, 86400);
+        if (!s)
+          return Usage(fmt::format("--deadline takes seconds, more than 0 and at most 86400, not '{}'", Printable(v)));
+        o.check.deadline_seconds = *s;
+      } else if (a == "--isolated-child") {
+        o.isolated_child = v;
       } else if (a == "--config") {
         config_files.push_back(v);
       } else if (auto r = overrides.Set(v); !r) {
@@ -228,6 +254,11 @@ std::optional<int> Parse(const std::vector<std::string>& args, Options& o) {
     if (!UsedBy(*rule, o.command)) {
       return Usage(fmt::format("{} is not an option of '{}' (its options: {})", name, o.command, OptionsOf(o.command)));
     }
+  }
+  if (o.command == "check" && !o.positional.empty() &&
+      std::find(given.begin(), given.end(), "--module") != given.end()) {
+    return Usage(fmt::format("check takes its MODULE once: --module '{}' and '{}' both name it",
+                             kiv::host::ShownPath(o.module), Printable(o.positional.front())));
   }
   const std::size_t most_positional = o.command == "check" ? 1 : 0;
   if (o.positional.size() > most_positional) {
@@ -268,7 +299,7 @@ kiv::Result<void> CallHook(const char* name, const std::function<kiv::Result<voi
 }
 
 std::optional<int> PrintModule(const Options& o, const LoadedModule& m) {
-  std::printf("module: %s\n", kiv::host::PathText(o.module).c_str());
+  std::printf("module: %s\n", Printable(kiv::host::PathText(o.module), 4096).c_str());
   const auto identity = kiv::host::BoundedText(m.Exports().build_identity(), kiv::host::kLongestModuleText);
   std::printf("build identity: %s\n", identity ? Printable(*identity).c_str() : "(not a text of at most 256 bytes)");
   auto ids = kiv::host::ListInterfaces(m.Exports(), o.module);
@@ -320,8 +351,78 @@ std::optional<int> CheckKeysBeforeStart(const LoadedModule& module, const kiv::h
   return 1;
 }
 
+// Why a value of ui.sdl.video_driver names no video driver of this SDL, or empty. SDL takes a
+// comma-separated list; its dummy and offscreen drivers answer only to their exact names, so
+// names are compared exactly. A name SDL does not have would only be a warning and a headless
+// run, which a mistyped value should not be.
+std::string VideoDriverProblem(std::string_view value) {
+  if (value.empty()) return {};
+  const std::vector<std::string> names = kiv::host::shared_sdl::VideoDrivers();
+  auto known = [&](std::string_view item) { return std::find(names.begin(), names.end(), item) != names.end(); };
+  std::string_view rest = value;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    if (!known(item)) {
+      std::string list;
+      for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+      return fmt::format("SDL has no video driver '{}' (it has {}; --headless-fallback runs headless instead)",
+                         Printable(item), list.empty() ? "none" : list);
+    }
+    if (comma == std::string_view::npos) return {};
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+// Log lines carry text from configuration files, the desktop and SDL: shown escaped, one line
+// each, like every other text from outside. Restores the previous sink when it ends.
+class EscapedLog {
+ public:
+  EscapedLog()
+      : previous_(
+            kiv::log::SetSink([](const kiv::log::LogCategory& category, kiv::log::Level level, std::string_view text) {
+              std::fprintf(stderr, "[%s] %s: %s\n", std::string(kiv::log::LevelName(level)).c_str(),
+                           Printable(category.name != nullptr ? category.name : "", 64).c_str(),
+                           Printable(text, kLongestLine).c_str());
+            })) {}
+  ~EscapedLog() { kiv::log::SetSink(std::move(previous_)); }
+  EscapedLog(const EscapedLog&) = delete;
+  EscapedLog& operator=(const EscapedLog&) = delete;
+
+ private:
+  static constexpr std::size_t kLongestLine = 16384;
+  kiv::log::Sink previous_;
+};
+
+// Runs a function when it goes out of scope: each hook that succeeded gets its pair on every
+// way out of WithDriver, in the reverse order of the starts.
+class AtExit {
+ public:
+  explicit AtExit(std::function<void()> f) : f_(std::move(f)) {}
+  ~AtExit() {
+    if (f_) f_();
+  }
+  AtExit(const AtExit&) = delete;
+  AtExit& operator=(const AtExit&) = delete;
+
+ private:
+  std::function<void()> f_;
+};
+
+// Calls a hook that returns nothing; an exception is named, not the end of the host.
+void CallFinalHook(const char* name, const std::function<void()>& hook) {
+  const kiv::Result<void> r = CallHook(name, [&] {
+    hook();
+    return kiv::Result<void>(kiv::Ok());
+  });
+  if (!r) std::fprintf(stderr, "kivhost: %s\n", r.error().message.c_str());
+}
+
 // Loads the module, starts its driver with our settings registry, runs `body`, shuts down.
+// Every path out pairs what was started: Shutdown for Initialize, OnStop for a successful
+// OnStart, OnUnload for a successful OnLoad, then the module is unloaded.
 int WithDriver(const Options& o, bool announce, const std::function<int(kiv::ui::IUIDriver&)>& body) {
+  const EscapedLog escaped_log;
   auto module = LoadedModule::Load(o.module);
   if (!module) return Fail(module.error());
   if (announce) {
@@ -331,13 +432,20 @@ int WithDriver(const Options& o, bool announce, const std::function<int(kiv::ui:
   }
   kiv::IModule& m = module->Module();
   if (auto loaded = CallHook("OnLoad", [&] { return m.OnLoad(nullptr); }); !loaded) return Fail(loaded.error());
+  const AtExit unload([&] { CallFinalHook("OnUnload", [&] { m.OnUnload(); }); });
   if (auto started = CallHook("OnStart", [&] { return m.OnStart(nullptr); }); !started) return Fail(started.error());
+  const AtExit stop([&] { CallFinalHook("OnStop", [&] { m.OnStop(); }); });
 
   if (auto code = CheckKeysBeforeStart(*module, o.config)) return *code;
   kiv::host::SettingsRegistry registry(o.config);
+  if (!o.headless_fallback) registry.SetValueCheck("ui.sdl.video_driver", VideoDriverProblem);
   kiv::host::UIHost host(registry);
   auto driver = module->CreateUIDriver("sdl3");
   if (!driver) return Fail(driver.error());
+  const AtExit shutdown([&] {
+    driver.value()->Shutdown();
+    driver.value().reset();  // through the driver's virtual destructor
+  });
   if (auto r = driver.value()->Initialize(host); !r) return Fail(r.error());
   if (const auto unknown = registry.UnclaimedKeys(); !unknown.empty()) {
     std::fprintf(stderr, "kivhost: %s\n", UnknownKeys(unknown).c_str());
@@ -345,38 +453,44 @@ int WithDriver(const Options& o, bool announce, const std::function<int(kiv::ui:
   }
   if (announce) {
     const char* video = kiv::host::shared_sdl::RunningVideoDriver();
-    std::printf("video driver: %s\n", video != nullptr ? video : "none (headless)");
+    std::printf("video driver: %s\n", video != nullptr ? Printable(video).c_str() : "none (headless)");
     std::printf("HasDisplay: %s\n", driver.value()->HasDisplay() ? "true" : "false");
     std::fflush(stdout);
   }
-  const int code = body(*driver.value());
-  driver.value()->Shutdown();
-  driver.value().reset();  // through the driver's virtual destructor
-  m.OnStop();
-  m.OnUnload();
+  return body(*driver.value());
+}
+
+// SIGINT and SIGTERM end the demo as a closed window does, so that the driver shuts down and
+// the desktop is left as it was found (a display mode, a grabbed pointer). A second signal
+// ends the process at once: the handler puts the default back.
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+void OnStopSignal(int signal) {
+  g_stop_signal = signal;
+  std::signal(signal, SIG_DFL);
+}
+
+int Run(Options o) {
+  o.demo.stop_signal = &g_stop_signal;
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+  const int code = WithDriver(o, true, [&](kiv::ui::IUIDriver& d) { return kiv::host::RunDemo(d, o.demo); });
+  if (const int signal = g_stop_signal; signal != 0) {
+    std::fprintf(stderr, "kivhost: stopped by signal %d; the driver was shut down\n", signal);
+    std::fflush(nullptr);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);  // the parent learns how it ended, as from any program a signal stops
+  }
   return code;
 }
 
-int Run(const Options& o) {
-  return WithDriver(o, true, [&](kiv::ui::IUIDriver& d) { return kiv::host::RunDemo(d, o.demo); });
-}
-
 int Report(const Options& o) {
-  return WithDriver(o, false, [&](kiv::ui::IUIDriver& d) {
-    const kiv::host::DesktopReport r = kiv::host::ReadDesktop(d);
-    const std::string text = o.json ? kiv::host::ReportJson(r) : kiv::host::ReportText(r);
-    std::fputs(text.c_str(), stdout);
-    return 0;
-  });
+  return WithDriver(o, false, [&](kiv::ui::IUIDriver& d) { return kiv::host::PrintReport(d, o.json); });
 }
 
 int Check(const Options& o) {
   const std::filesystem::path file = o.positional.empty() ? o.module : kiv::string::to_path(o.positional.front());
-  if (o.isolated_child) return kiv::host::RunCheckChild(file);
-  std::printf("checking %s\n", Printable(kiv::host::PathText(file), 400).c_str());
-  kiv::host::CheckOptions options = o.check;
-  options.self = kiv::host::ExecutablePath();
-  return kiv::host::RunIsolatedCheck(file, options);
+  return kiv::host::RunCheckCommand({file, o.check, o.isolated_child});
 }
 
 // The arguments as UTF-8. Windows hands a program's main its arguments in the ANSI code page,

@@ -7,6 +7,8 @@ namespace kiv::host::messages {
 // The module loader
 inline constexpr char kModuleMissing[] = "module file '{}' does not exist";
 inline constexpr char kCannotLoad[] = "cannot load '{}': {}";
+inline constexpr char kCannotLoadOther[] = "cannot load '{}': {}; the system loader says: {}";
+inline constexpr char kOtherMachine[] = "it is built for {}, and kivhost for {}";
 inline constexpr char kExportMissing[] = "'{}' is not a kiv module: export {} is missing";
 inline constexpr char kExportNotCode[] = "'{}' is not a kiv module: export {} is not a function";
 inline constexpr char kInterfaceCount[] = "'{}' lists {} interfaces (a module lists 1 to {})";
@@ -31,6 +33,7 @@ inline constexpr char kUnknownLoadError[] = "unknown error";
 inline constexpr char kCannotReadConfiguration[] = "cannot read configuration file '{}': {}";
 inline constexpr char kNoSuchFile[] = "no such file";
 inline constexpr char kIsDirectory[] = "it is a directory";
+inline constexpr char kNotRegular[] = "it is not a regular file";
 inline constexpr char kFileTooLarge[] = "it is larger than {} bytes";
 inline constexpr char kLineError[] = "{}:{}: {}, found '{}'";
 inline constexpr char kLineTooLong[] = "{}:{}: the line is longer than {} bytes";

@@ -19,7 +19,9 @@ inline constexpr uint64_t kMostDrivers = 1024;
 // A loaded shared library; unloads it when destroyed.
 class SharedLibrary {
  public:
-  // NotFound when the file does not exist, PlatformFailure when the system cannot load it.
+  // NotFound when the file does not exist, PlatformFailure when the system cannot load it (or
+  // cannot tell: a loop of symbolic links), with the system's reason whole and the path
+  // shortened, and a note when the file is a binary for another machine.
   static Result<SharedLibrary> Open(const std::filesystem::path& file);
   SharedLibrary(SharedLibrary&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
   SharedLibrary& operator=(SharedLibrary&& other) noexcept;
@@ -90,7 +92,9 @@ class LoadedModule {
 std::filesystem::path DefaultModulePath();
 // The running executable.
 std::filesystem::path ExecutablePath();
-// A path as UTF-8 text, for messages (the system's own bytes on POSIX).
+// A path as UTF-8 text (the system's own bytes on POSIX).
 std::string PathText(const std::filesystem::path& path);
+// A path for a message: escaped, and shortened in the middle when it is long.
+std::string ShownPath(const std::filesystem::path& path);
 
 }  // namespace kiv::host

@@ -1,6 +1,8 @@
 #include "host/printable.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -25,13 +27,6 @@ std::size_t SequenceLength(std::string_view text, std::size_t i) {
   return n;
 }
 
-// Code points that print as nothing or move other text: C1 controls, the byte-order mark,
-// zero-width and direction marks, line and paragraph separators.
-bool IsInvisible(char32_t cp) {
-  return (cp >= 0x80 && cp <= 0x9F) || cp == 0xFEFF || (cp >= 0x200B && cp <= 0x200F) ||
-         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069);
-}
-
 char32_t Decode(std::string_view sequence) {
   const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[k])); };
   if (sequence.size() == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
@@ -40,6 +35,11 @@ char32_t Decode(std::string_view sequence) {
 }
 
 }  // namespace
+
+bool IsInvisible(char32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || cp == 0xFEFF || (cp >= 0x200B && cp <= 0x200F) ||
+         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069);
+}
 
 std::string Printable(std::string_view text, std::size_t most) {
   std::string out;
@@ -66,6 +66,35 @@ std::string Printable(std::string_view text, std::size_t most) {
     }
   }
   if (i < text.size()) out += fmt::format("... ({} bytes)", text.size());
+  return out;
+}
+
+std::string PrintablePath(std::string_view path, std::size_t most) {
+  // The path as escaped characters, so that a cut never falls inside an escape or a sequence.
+  std::vector<std::string> units;
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < path.size();) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    const std::size_t n = c >= 0x80 ? std::max<std::size_t>(SequenceLength(path, i), 1) : 1;
+    units.push_back(Printable(path.substr(i, n), 16));
+    length += units.back().size();
+    i += n;
+  }
+  constexpr std::string_view kGap = "...";
+  std::string out;
+  if (length <= most) {
+    for (const std::string& u : units) out += u;
+    return out;
+  }
+  // Two thirds of the room for the end (the file name), the rest for the start.
+  const std::size_t room = most > kGap.size() + 8 ? most - kGap.size() : 8;
+  std::size_t tail = units.size(), tail_bytes = 0;
+  while (tail > 0 && tail_bytes + units[tail - 1].size() <= room * 2 / 3) tail_bytes += units[--tail].size();
+  std::size_t head = 0, head_bytes = 0;
+  while (head < tail && head_bytes + units[head].size() <= room - tail_bytes) head_bytes += units[head++].size();
+  for (std::size_t i = 0; i < head; ++i) out += units[i];
+  out += kGap;
+  for (std::size_t i = tail; i < units.size(); ++i) out += units[i];
   return out;
 }
 

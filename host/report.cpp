@@ -1,11 +1,17 @@
 #include "host/report.h"
 
+#include <cstdio>
+
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "host/printable.h"
 #include "host/shared_sdl.h"
 
 namespace kiv::host {
+namespace {
+constexpr std::size_t kLongestField = 256;
+}  // namespace
 
 std::string_view NativeKindName(ui::NativeWindowKind kind) {
   constexpr std::string_view kNames[] = {"None", "Win32", "Cocoa", "Wayland", "X11"};
@@ -24,7 +30,14 @@ std::string JsonString(std::string_view text) {
       const std::size_t start = i;
       const char32_t cp = string::DecodeUTF8(text, i);
       const bool replaced = cp == U'\uFFFD' && text.substr(start, i - start) != "\xEF\xBF\xBD";
-      out += replaced ? std::string_view("\\ufffd") : text.substr(start, i - start);
+      if (replaced) {
+        out += "\\ufffd";
+      } else if (IsInvisible(cp)) {
+        // C1 controls (U+009B is a terminal's CSI) and marks that move text: escaped, as C0 is.
+        out += fmt::format("\\u{:04x}", static_cast<uint32_t>(cp));
+      } else {
+        out += text.substr(start, i - start);
+      }
       continue;
     }
     ++i;
@@ -69,18 +82,20 @@ DesktopReport ReadDesktop(ui::IUIDriver& driver) {
 
 std::string ReportText(const DesktopReport& r) {
   std::string out;
-  out += fmt::format("video driver:   {}\n", r.video_driver.empty() ? "none (headless)" : r.video_driver);
+  // Names, locales and messages come from the desktop and SDL: shown escaped.
+  out += fmt::format("video driver:   {}\n", r.video_driver.empty() ? "none (headless)" : Printable(r.video_driver));
   out += fmt::format("HasDisplay:     {}\n", r.has_display);
-  out += fmt::format("native window:  {}\n", r.native_window);
+  out += fmt::format("native window:  {}\n", Printable(r.native_window, kLongestField));
   out += fmt::format("clipboard:      {} bytes\n", r.clipboard_bytes);
   out += fmt::format("monitors:       {}\n", r.monitors.size());
   for (const ui::MonitorInfo& m : r.monitors) {
-    out += fmt::format("  {}: \"{}\" {}x{} at {},{} {:.3g} Hz scale {:.3g}\n", m.index, m.name, m.width, m.height, m.x,
-                       m.y, m.refresh_rate, m.content_scale);
+    out += fmt::format("  {}: \"{}\" {}x{} at {},{} {:.3g} Hz scale {:.3g}\n", m.index,
+                       Printable(m.name, kLongestField), m.width, m.height, m.x, m.y, m.refresh_rate, m.content_scale);
   }
   out += fmt::format("locales:        {}\n", r.locales.size());
   for (const ui::LocaleInfo& l : r.locales) {
-    out += fmt::format("  {}{}{}\n", l.language, l.country.empty() ? "" : "_", l.country);
+    out += fmt::format("  {}{}{}\n", Printable(l.language, kLongestField), l.country.empty() ? "" : "_",
+                       Printable(l.country, kLongestField));
   }
   return out;
 }
@@ -107,6 +122,13 @@ std::string ReportJson(const DesktopReport& r) {
   }
   out += "]\n}\n";
   return out;
+}
+
+int PrintReport(ui::IUIDriver& driver, bool json) {
+  const DesktopReport r = ReadDesktop(driver);
+  const std::string text = json ? ReportJson(r) : ReportText(r);
+  std::fputs(text.c_str(), stdout);
+  return 0;
 }
 
 }  // namespace kiv::host

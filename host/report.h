@@ -23,6 +23,10 @@ DesktopReport ReadDesktop(ui::IUIDriver& driver);
 std::string ReportText(const DesktopReport& report);
 std::string ReportJson(const DesktopReport& report);
 
+// `kivhost report [--json]` on a started driver: reads the desktop and prints it; returns the
+// exit code.
+int PrintReport(ui::IUIDriver& driver, bool json);
+
 // "None", "Win32", "Cocoa", "Wayland", "X11".
 std::string_view NativeKindName(ui::NativeWindowKind kind);
 // A JSON string literal, quotes included.

@@ -6,6 +6,12 @@
 #include <cstring>
 #include <memory>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "base/text.h"
@@ -61,12 +67,35 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-std::FILE* OpenForReading(const std::filesystem::path& file) {
+// Opens a regular file for reading, or says why not. A FIFO without a writer would block the
+// open for ever and a device may never end: only a regular file is opened, and what was
+// opened is checked again, in case the path changed in between.
+Result<std::unique_ptr<std::FILE, FileCloser>> OpenRegular(const std::filesystem::path& file) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(file, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return Fail(ErrorCode::NotFound, messages::kNoSuchFile);
+  if (ec) return Fail(ErrorCode::PlatformFailure, ec.message());
+  if (std::filesystem::is_directory(status)) return Fail(ErrorCode::InvalidArgument, messages::kIsDirectory);
+  if (!std::filesystem::is_regular_file(status)) return Fail(ErrorCode::InvalidArgument, messages::kNotRegular);
 #if defined(_WIN32)
-  return _wfopen(file.c_str(), L"rb");
+  std::FILE* f = _wfopen(file.c_str(), L"rb");
+  if (f == nullptr) return Fail(ErrorCode::PlatformFailure, std::strerror(errno));
 #else
-  return std::fopen(file.c_str(), "rb");
+  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Fail(ErrorCode::PlatformFailure, std::strerror(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return Fail(ErrorCode::InvalidArgument, messages::kNotRegular);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = fdopen(fd, "rb");
+  if (f == nullptr) {
+    close(fd);
+    return Fail(ErrorCode::PlatformFailure, std::strerror(errno));
+  }
 #endif
+  return std::unique_ptr<std::FILE, FileCloser>(f);
 }
 
 }  // namespace
@@ -76,13 +105,11 @@ Result<Configuration> Configuration::FromFile(const std::filesystem::path& file)
   auto cannot = [&](ErrorCode code, const std::string& why) {
     return Fail(code, fmt::format(messages::kCannotReadConfiguration, Printable(name, 300), why));
   };
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return cannot(ErrorCode::NotFound, messages::kNoSuchFile);
-  if (std::filesystem::is_directory(file, ec)) return cannot(ErrorCode::InvalidArgument, messages::kIsDirectory);
-  std::unique_ptr<std::FILE, FileCloser> in(OpenForReading(file));
-  if (!in) return cannot(ErrorCode::PlatformFailure, std::strerror(errno));
-  // Read at most one byte more than a file may hold: a larger file (or an endless one, like
-  // /dev/zero) is refused without being held in memory.
+  auto opened = OpenRegular(file);
+  if (!opened) return cannot(opened.error().code, opened.error().message);
+  std::unique_ptr<std::FILE, FileCloser> in = std::move(opened.value());
+  // Read at most one byte more than a file may hold: a larger file (or one that grows as it is
+  // read, like a file under /proc) is refused without being held in memory.
   std::string text(kMostFileBytes + 1, '\0');
   std::size_t got = 0;
   while (got < text.size()) {
@@ -118,10 +145,10 @@ Result<Configuration> Configuration::FromText(std::string_view text, std::string
     }
     const std::string_view t = Trim(line);
     if (t.empty() || t.front() == '#' || t.front() == ';') continue;
-    if (t.front() == '[' && t.back() == ']') {
-      section = std::string(Trim(t.substr(1, t.size() - 2)));
+    if (const std::string_view header = Trim(WithoutComment(t)); header.front() == '[' && header.back() == ']') {
+      section = std::string(Trim(header.substr(1, header.size() - 2)));
       if (section.empty() || !ValueProblem(section).empty()) {
-        return Invalid(fmt::format(messages::kBadSection, where, number, Printable(t)));
+        return Invalid(fmt::format(messages::kBadSection, where, number, Printable(header)));
       }
       continue;
     }
@@ -213,9 +240,11 @@ Result<void> SettingsRegistry::Register(SettingOwner& group) {
   std::vector<bool> parsed(assignments.size(), false);
   for (std::size_t i = 0; i < assignments.size(); ++i) {
     const Pending& a = assignments[i];
-    parsed[i] = a.setting->Parse(*a.value);
+    const auto check = checks_.find(*a.key);
+    std::string why = check != checks_.end() ? check->second(*a.value) : std::string();
+    parsed[i] = why.empty() && a.setting->Parse(*a.value);
     if (parsed[i]) continue;
-    const std::string why = ValueProblem(*a.value);
+    if (why.empty()) why = ValueProblem(*a.value);
     rejected +=
         (rejected.empty() ? "" : "; ") + fmt::format(messages::kInvalidValue, Printable(*a.value, 60),
                                                      Printable(*a.key), why.empty() ? messages::kValueRefused : why);
@@ -243,6 +272,11 @@ bool SettingsRegistry::Unregister(SettingOwner& group) {
   group_names_.erase(group_names_.begin() + (it - groups_.begin()));
   groups_.erase(it);
   return true;
+}
+
+void SettingsRegistry::SetValueCheck(std::string key, ValueCheck check) {
+  std::lock_guard guard(lock_);
+  checks_[std::move(key)] = std::move(check);
 }
 
 bool SettingsRegistry::IsRegistered(const SettingOwner& group) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -54,6 +55,12 @@ class SettingsRegistry final : public ui::ISettingsRegistry {
   Result<void> Register(SettingOwner& group) override;
   bool Unregister(SettingOwner& group) override;
 
+  // A check of the configured text of one setting ("group.key") beyond what the setting itself
+  // accepts: it returns why the value is refused, or an empty text. Register runs it before
+  // anything of the group changes; it runs under the registry's lock and must not call it.
+  using ValueCheck = std::function<std::string(std::string_view value)>;
+  void SetValueCheck(std::string key, ValueCheck check);
+
   [[nodiscard]] bool IsRegistered(const SettingOwner& group) const;
   // Configured keys no registered group took: the caller reports them as unknown.
   [[nodiscard]] std::vector<std::string> UnclaimedKeys() const;
@@ -65,6 +72,7 @@ class SettingsRegistry final : public ui::ISettingsRegistry {
   std::vector<SettingOwner*> groups_;
   std::vector<std::string> group_names_;  // of groups_, copied: the registry never reads a group it holds
   std::vector<std::string> claimed_keys_;
+  std::map<std::string, ValueCheck> checks_;
 };
 
 class UIHost final : public ui::IUIHost {

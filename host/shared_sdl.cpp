@@ -4,6 +4,14 @@ namespace kiv::host::shared_sdl {
 
 const char* RunningVideoDriver() { return SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr; }
 
+std::vector<std::string> VideoDrivers() {
+  std::vector<std::string> names;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    if (const char* name = SDL_GetVideoDriver(i)) names.emplace_back(name);
+  }
+  return names;
+}
+
 int DisplayNumberOf(SDL_Window* window) {
   const SDL_DisplayID id = SDL_GetDisplayForWindow(window);
   int count = 0;

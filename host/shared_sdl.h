@@ -10,10 +10,16 @@
 
 #include <SDL3/SDL.h>
 
+#include <string>
+#include <vector>
+
 namespace kiv::host::shared_sdl {
 
 // The name of the video driver the module started, or null when SDL's video is not running.
 const char* RunningVideoDriver();
+
+// The names of the video drivers this SDL has, in its order (they need no start of SDL).
+std::vector<std::string> VideoDrivers();
 
 // The window's display as a number from 1 in SDL's display order, 0 when unknown.
 int DisplayNumberOf(SDL_Window* window);

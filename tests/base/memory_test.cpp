@@ -94,5 +94,36 @@ TEST(Memory, TagsCountTheirOwnAndHaveNames) {
   EXPECT_EQ(GetTagCounters(7).live_blocks, before.live_blocks);
 }
 
+// The ends of the tag range: the last tag counts and names like any other; the first past it is
+// no tag (no name, no counters, and a scope for it counts into tag 0).
+TEST(Memory, TheLastTagIsATagAndTheNextIsNot) {
+  constexpr uint32_t kLast = kTagCount - 1;
+  SetTagName(kLast, "last");
+  SetTagName(kTagCount, "past");
+  EXPECT_EQ(GetTagName(kLast), "last");
+  EXPECT_EQ(GetTagName(kTagCount), "");
+  const Counters last_before = GetTagCounters(kLast);
+  const Counters zero_before = GetTagCounters(0);
+  {
+    TagScope scope(kLast);
+    EXPECT_EQ(CurrentTag(), kLast);
+    void* p = NewBlock(48, 0, AllocType::Single, true);
+    EXPECT_EQ(GetTagCounters(kLast).live_blocks, last_before.live_blocks + 1);
+    EXPECT_EQ(GetTagCounters(kLast).allocations, last_before.allocations + 1);
+    DeleteBlock(p, 48, AllocType::Single);
+    EXPECT_EQ(GetTagCounters(kLast).releases, last_before.releases + 1);
+  }
+  {
+    TagScope scope(kTagCount);
+    EXPECT_EQ(CurrentTag(), 0u);
+    void* p = NewBlock(48, 0, AllocType::Single, true);
+    EXPECT_EQ(GetTagCounters(0).allocations, zero_before.allocations + 1);
+    DeleteBlock(p, 48, AllocType::Single);
+  }
+  const Counters past = GetTagCounters(kTagCount);
+  EXPECT_EQ(past.allocations, 0u);
+  EXPECT_EQ(past.live_blocks, 0);
+}
+
 }  // namespace
 }  // namespace kiv::memory

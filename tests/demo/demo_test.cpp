@@ -1,6 +1,9 @@
 // The demo host as a person meets it: a real window on a real X server, driven with xdotool,
 // looked at through screenshots; and the desktop report as JSON.
+#include <signal.h>
+
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -70,6 +73,108 @@ TEST(Demo, WindowShowsWhatTheModuleDelivers) {
   EXPECT_TRUE(WaitForFileText(out, "result: copied", 10s)) << ReadFile(out);
   ASSERT_TRUE(XdoKey(x->display(), 0, "Escape"));
   EXPECT_EQ(demo->Wait(10s), 0) << ReadFile(out);
+}
+
+// The screen size xrandr reports ("current W x H"), or empty.
+std::string ScreenMode(const std::string& display) {
+  const RunResult r = kiv::test::Run({"xrandr", "--current"}, 5s, {{"DISPLAY", display}});
+  const std::size_t at = r.out.find("current ");
+  return at == std::string::npos ? std::string() : r.out.substr(at, r.out.find(',', at) - at);
+}
+
+bool WaitForMode(const std::string& display, const std::string& mode) {
+  for (int i = 0; i < 100; ++i) {
+    if (ScreenMode(display) == mode) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+// SIGTERM and SIGINT end `kivhost run` as a closed window does: the driver shuts down, and an
+// exclusive fullscreen mode switched to and a captured pointer are given back before the
+// process ends by the signal. Xephyr offers real modes to switch between.
+TEST(Demo, ASignalLeavesTheDesktopAsItWasFound) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    std::string why;
+    auto xephyr = NestedXephyr::Start({}, &why);
+    ASSERT_TRUE(xephyr) << why;
+    const std::string before = ScreenMode(xephyr->display());
+    ASSERT_EQ(before, "current 1024 x 768");
+    auto dir = TempDir::Create("kiv-demo-signal", &why);
+    ASSERT_TRUE(dir) << why;
+    const std::string out = dir->path() + "/out.txt";
+    ProcessOptions run;
+    run.argv = {KIV_HOST_EXE, "run", "--frames", "100000", "--set", "ui.sdl.video_driver=x11"};
+    run.set_env = HostEnv(xephyr->display());
+    run.unset_env = {"WAYLAND_DISPLAY"};
+    run.stdout_path = out;
+    run.stderr_path = dir->path() + "/err.txt";
+    auto demo = Process::Start(run, &why);
+    ASSERT_TRUE(demo) << why;
+    ASSERT_TRUE(WaitForFileText(out, "demo window open", 20s)) << ReadFile(out);
+    auto window = WaitForWindow(xephyr->display(), [](const WindowInfo& w) { return w.name == "kivhost demo"; });
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(XdoActivate(xephyr->display(), window->xid));
+    ASSERT_TRUE(XdoKey(xephyr->display(), 0, "F7"));
+    ASSERT_TRUE(WaitForFileText(out, "result: exclusive fullscreen on", 10s)) << ReadFile(out);
+    ASSERT_TRUE(WaitForMode(xephyr->display(), "current 800 x 600")) << ScreenMode(xephyr->display());
+    ASSERT_TRUE(XdoKey(xephyr->display(), 0, "F11"));
+    ASSERT_TRUE(WaitForFileText(out, "result: capture on", 10s)) << ReadFile(out);
+
+    ASSERT_EQ(kill(demo->pid(), signal), 0);
+    EXPECT_EQ(demo->Wait(15s), 128 + signal) << ReadFile(out) << ReadFile(dir->path() + "/err.txt");
+    EXPECT_TRUE(WaitForFileText(dir->path() + "/err.txt", "kivhost: stopped by signal", 1s))
+        << ReadFile(dir->path() + "/err.txt");
+    EXPECT_EQ(ScreenMode(xephyr->display()), before) << "the mode the demo switched to is left behind";
+    // Nobody holds the pointer: another client can grab it.
+    EXPECT_TRUE(XdoMouseMove(xephyr->display(), 10, 10));
+  }
+}
+
+// The clipboard and dropped files are the desktop's: Ctrl+V and a drop show them escaped, so a
+// text holding terminal controls cannot set the title or rewrite the lines above.
+TEST(Demo, PastedTextIsShownEscaped) {
+  std::string why;
+  XServerOptions options;
+  options.window_manager = true;
+  auto x = XServer::Start(options, &why);
+  ASSERT_TRUE(x) << why;
+  auto dir = TempDir::Create("kiv-demo-paste", &why);
+  ASSERT_TRUE(dir) << why;
+  const std::string hostile = "x\x1B]0;owned\x07\x1B[1A\x1B[2Kpass \xC2\x9B";
+  std::string clip_why;
+  const std::string clip_file = dir->path() + "/clip.txt";
+  { std::ofstream(clip_file, std::ios::binary) << hostile; }
+  ProcessOptions clip;
+  clip.argv = {"xclip", "-selection", "clipboard", "-loops", "1", "-i", clip_file};
+  clip.set_env = {{"DISPLAY", x->display()}};
+  auto owner = Process::Start(clip, &why);
+  ASSERT_TRUE(owner) << why;
+  const std::string out = dir->path() + "/out.txt";
+  ProcessOptions run;
+  run.argv = {KIV_HOST_EXE, "run", "--frames", "20000", "--set", "ui.sdl.video_driver=x11"};
+  run.set_env = HostEnv(x->display());
+  run.unset_env = {"WAYLAND_DISPLAY"};
+  run.stdout_path = out;
+  run.stderr_path = dir->path() + "/err.txt";
+  auto demo = Process::Start(run, &why);
+  ASSERT_TRUE(demo) << why;
+  ASSERT_TRUE(WaitForFileText(out, "demo window open", 20s)) << ReadFile(out);
+  auto window = WaitForWindow(x->display(), [](const WindowInfo& w) { return w.name == "kivhost demo"; });
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(XdoActivate(x->display(), window->xid));
+  ASSERT_TRUE(XdoKey(x->display(), 0, "ctrl+v"));
+  ASSERT_TRUE(WaitForFileText(out, "result: clipboard: ", 10s)) << ReadFile(out);
+  ASSERT_TRUE(XdndDropFile(x->display(), window->xid, {FileUri("/tmp/a\x1B[2Jb.txt")}));
+  ASSERT_TRUE(WaitForFileText(out, "event: FileDropped ", 10s)) << ReadFile(out);
+  ASSERT_TRUE(XdoKey(x->display(), 0, "Escape"));
+  EXPECT_EQ(demo->Wait(10s), 0);
+  const std::string printed = ReadFile(out);
+  EXPECT_NE(printed.find("result: clipboard: x\\x1B]0;owned\\x07\\x1B[1A\\x1B[2Kpass \\u{009B}\n"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("event: FileDropped /tmp/a\\x1B[2Jb.txt\n"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find('\x1B'), std::string::npos) << "no raw escape reaches the terminal";
+  EXPECT_EQ(printed.find("\xC2\x9B"), std::string::npos) << "nor a raw C1 control";
 }
 
 TEST(Demo, RunsHeadlessWithoutADisplay) {

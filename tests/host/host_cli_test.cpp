@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
 #pragma GCC diagnostic pop
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,7 +114,7 @@ TEST_F(HostCli, CheckerGivesAVerdictOnEveryHostileModule) {
     std::string file;
     std::string line;  // a regular expression one line of the output matches
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {Hostile("exit_in_constructor"), "^FAIL  exited \\(code 0\\) during: the file loads as a shared library$"},
       {Hostile("abort_in_constructor"), "^FAIL  " + ended + " during: the file loads as a shared library$"},
       {Hostile("constructor_hangs"), "^FAIL  timed out after 2 s during: the file loads as a shared library$"},
@@ -146,7 +151,27 @@ TEST_F(HostCli, CheckerGivesAVerdictOnEveryHostileModule) {
        "\\{\"kiv::IModule\", 2\\}$"},
       {Hostile("abort_at_unload"),
        "^FAIL  " + ended + " during: the module unloads: its static destructors run cleanly$"},
+      // Far past the capacity: still into the guard, not the checker's heap.
+      {Hostile("enumerate_far_overrun"),
+       "^FAIL  capacity 0 writes nothing and gives the full count: count 2 with a null array, 2 with an array; 5000 "
+       "element\\(s\\) written$"},
+      // Records the module writes on the checker's pipe break the order the parent knows.
+      {Hostile("forge_records"),
+       "^FAIL  records ended early: the checks not made: 'export KivBuildIdentity is a function' and those that "
+       "follow$"},
+      {Hostile("progress_forever"),
+       "^FAIL  records out of order: 'still loading' began before 'the file loads as a shared library' gave its "
+       "verdict$"},
+      {Hostile("endless_record"),
+       "^FAIL  a record of more than 16384 bytes came during: the file loads as a shared library$"},
+      // The module's own unfinished line does not take the verdict with it.
+      {Hostile("partial_line"), "FAIL  build identity is N.N.N.N-dev.g and eight hex digits: \"1.0\"$"},
   };
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // (Under a sanitizer the child has no memory limit: the shadow memory is beyond any.)
+  cases.push_back({Hostile("allocates_unbounded"),
+                   "^FAIL  ran out of memory \\(the child may use 4096 MiB\\) during: IModule::OnLoad succeeds$"});
+#endif
   for (const Case& c : cases) {
     const Outcome o = RunHost({"check", "--timeout", "2", c.file});
     EXPECT_EQ(o.code, 1) << c.file << "\n" << o.output;
@@ -171,6 +196,97 @@ TEST_F(HostCli, CheckerPassesTheRealModuleAndSaysWhichChecksApply) {
   EXPECT_TRUE(std::regex_search(o.output, std::regex("^3[0-9] passed, 0 failed$", std::regex::multiline))) << o.output;
 }
 
+std::string StateOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? "" : text.substr(close + 2, 1);
+}
+
+// Gone, or a zombie waiting for whoever inherited it.
+bool Gone(pid_t pid) {
+  const std::string state = StateOf(pid);
+  return state.empty() || state == "Z" || state == "X";
+}
+
+bool GoneWithin(pid_t pid, std::chrono::milliseconds most) {
+  const auto end = std::chrono::steady_clock::now() + most;
+  while (!Gone(pid) && std::chrono::steady_clock::now() < end) usleep(10000);
+  return Gone(pid);
+}
+
+pid_t ChildOf(pid_t parent) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) return std::stoi(name);
+  }
+  return 0;
+}
+
+// Progress cannot stretch the check past its deadline, and nothing the check started outlives
+// it: not what the module leaves behind, not the child when the checker itself is killed.
+TEST_F(HostCli, CheckerEndsOnTimeAndLeavesNothingRunning) {
+  {
+    const Outcome o = RunHost({"check", "--timeout", "2", "--deadline", "3", Hostile("progress_slowly")});
+    EXPECT_EQ(o.code, 1) << o.output;
+    EXPECT_TRUE(std::regex_search(o.output, std::regex("^FAIL  timed out after 3 s in all during: export Kiv[A-Za-z]+ "
+                                                       "is a function$",
+                                                       std::regex::multiline)))
+        << o.output;
+  }
+  struct Case {
+    std::string fault;
+    std::string line;
+    int code;
+  };
+  const Case cases[] = {
+      {"grandchild_escapes", "^3[0-9] passed, 0 failed$", 0},
+      {"grandchild_holds_pipes", "^FAIL  crashed \\(SIGABRT\\) during: the file loads as a shared library$", 1},
+  };
+  for (const Case& c : cases) {
+    const std::string pid_file = (TempDir() / (c.fault + ".pid")).string();
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome o = RunHost({"check", "--timeout", "20", Hostile(c.fault)}, {"KIV_HOSTILE_PID_FILE=" + pid_file});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(o.code, c.code) << c.fault << "\n" << o.output;
+    EXPECT_TRUE(std::regex_search(o.output, std::regex(c.line, std::regex::multiline))) << c.fault << "\n" << o.output;
+    // The verdict as soon as the child ends, not at the time-out.
+    EXPECT_LT(took, std::chrono::seconds(10)) << c.fault;
+    int pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0) << c.fault;
+    EXPECT_TRUE(Gone(pid)) << c.fault << ": process " << pid << " is still running";
+    if (!Gone(pid)) kill(pid, SIGKILL);
+  }
+  {
+    const pid_t host = fork();
+    if (host == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(KIV_HOST, KIV_HOST, "check", "--timeout", "60", Hostile("constructor_hangs").c_str(), nullptr);
+      _exit(127);
+    }
+    pid_t child = 0;
+    for (int i = 0; i < 500 && child == 0; ++i) {
+      child = ChildOf(host);
+      if (child == 0) usleep(10000);
+    }
+    ASSERT_GT(child, 0);
+    kill(host, SIGKILL);
+    waitpid(host, nullptr, 0);
+    EXPECT_TRUE(GoneWithin(child, std::chrono::seconds(5))) << "the checker's child " << child << " outlived it";
+    if (!Gone(child)) kill(child, SIGKILL);
+  }
+}
+
 // run and report keep the checker's caps and catch what the module throws.
 TEST_F(HostCli, RunRefusesHostileModulesWithAnError) {
   struct Case {
@@ -186,6 +302,7 @@ TEST_F(HostCli, RunRefusesHostileModulesWithAnError) {
       {"factory_throws", "driver 'sdl3' of '" + Hostile("factory_throws") +
                              "' could not be created: the factory threw an exception: hostile factory"},
       {"data_exports", "is not a kiv module: export KivBuildIdentity is not a function"},
+      {"enumerate_far_overrun", "writes past the array it is given to list its interfaces"},
   };
   for (const Case& c : cases) {
     for (const char* command : {"run", "report"}) {
@@ -222,7 +339,7 @@ TEST_F(HostCli, BadOptionsAndFilesAreNamed) {
       {{"run", "--config", "/dev/zero"},
        "",
        2,
-       "cannot read configuration file '/dev/zero': it is larger than 1048576 bytes$"},
+       "cannot read configuration file '/dev/zero': it is not a regular file$"},
       {{"run", "--config", dir + "/missing.conf"},
        "",
        2,
@@ -274,14 +391,18 @@ TEST_F(HostCli, BadOptionsAndFilesAreNamed) {
       {{"check", "--set", "bogus.key=1"},
        "",
        2,
-       "--set is not an option of 'check' \\(its options: --module, --timeout\\)"},
+       "--set is not an option of 'check' \\(its options: --module, --timeout, --deadline\\)"},
       {{"check", "--config", "{file}"}, "a.b = c\n", 2, "--config is not an option of 'check'"},
       {{"report", "--frames", "3"},
        "",
        2,
-       "--frames is not an option of 'report' \\(its options: --module, --config, --set, --json\\)"},
+       "--frames is not an option of 'report' \\(its options: --module, --config, --set, --headless-fallback, "
+       "--json\\)"},
       {{"run", "--json"}, "", 2, "--json is not an option of 'run'"},
       {{"bogus"}, "", 2, "unknown command 'bogus'"},
+      // The checker's child is started by the checker alone, and only where it is a program.
+      {{"check", "--isolated-child", KIV_MODULE_FILE}, "", 2, "unknown option '--isolated-child'"},
+      {{"--help"}, "", 0, "^  --deadline SECONDS     check: the longest the whole check may take"},
       {{"run", "--\x1B[2J"}, "", 2, "unknown option '--\\\\x1B\\[2J'"},
       {{"check", KIV_MODULE_FILE},
        "",
@@ -291,6 +412,46 @@ TEST_F(HostCli, BadOptionsAndFilesAreNamed) {
        "error, fatal$",
        "",
        {"KIV_LOG=loud,ui=shout,warning"}},
+      // The largest numbers the help allows are taken (the run then stops at the missing module,
+      // after the options were read); one past is refused.
+      {{"run", "--frames", "1000000000", "--module", "/nonexistent/m.so"},
+       "",
+       1,
+       "^kivhost: module file '/nonexistent/m.so' does not exist$"},
+      {{"run", "--frames", "1000000001"},
+       "",
+       2,
+       "--frames takes a whole number from 1 to 1000000000, not '1000000001'"},
+      {{"check", "--timeout", "3600", "/nonexistent/m.so"}, "", 1, "^FAIL  the file loads as a shared library: "},
+      {{"check", "--timeout", "3600.001", "/nonexistent/m.so"}, "", 2, "--timeout takes seconds, .*, not '3600.001'"},
+      // One rule for repeated options: only --config and --set add; any other comes once.
+      {with({"--frames", "2"}), "", 2,
+       "^kivhost: --frames is given twice \\(only --config and --set may be repeated\\)"},
+      {with({"--quiet"}), "", 2, "^kivhost: --quiet is given twice"},
+      {{"run", "--module", KIV_MODULE_FILE, "--module", KIV_MODULE_FILE}, "", 2, "^kivhost: --module is given twice"},
+      {{"check", "--timeout", "2", "--timeout", "3", KIV_MODULE_FILE}, "", 2, "^kivhost: --timeout is given twice"},
+      {{"check", "--module", "/a.so", "/b.so"},
+       "",
+       2,
+       "^kivhost: check takes its MODULE once: --module '/a.so' and '/b.so' both name it"},
+      // A comment after a section header.
+      {with({"--config", "{file}"}), "[ui.sdl]  # the driver\nvideo_driver = dummy\n", 0, "^video driver: dummy$"},
+      // A video driver name SDL does not have is an error naming SDL's names, before anything
+      // starts; unless the host asks for the driver's own fallback (headless, with a warning).
+      {with({"--set", "ui.sdl.video_driver=\"dummy\""}), "", 1,
+       "^kivhost: invalid value '\"dummy\"' for setting 'ui.sdl.video_driver': SDL has no video driver '\"dummy\"' "
+       "\\(it has [a-z0-9, ]*dummy[a-z0-9, ]*; --headless-fallback runs headless instead\\)$",
+       "SDL video driver"},
+      {with({"--config", "{file}"}), "ui.sdl.video_driver = dummy ; x\n", 1,
+       "SDL has no video driver 'dummy ; x' \\(it has .*\\)$", "SDL video driver"},
+      {with({"--config", "{file}"}), "ui.sdl.video_driver == dummy\n", 1, "SDL has no video driver '= dummy' ",
+       "SDL video driver"},
+      {with({"--set", "ui.sdl.video_driver=dummy,nonsense"}), "", 1, "SDL has no video driver 'nonsense' "},
+      {with({"--set", "ui.sdl.video_driver=nonsense", "--headless-fallback"}), "", 0,
+       "^\\[warning\\] ui: no video driver, running headless: nonsense not available$"},
+      // Log lines carry configured values: escaped like every text from outside.
+      {with({"--set", "ui.sdl.video_driver=x\x1B]0;owned\x07\x1B[2K", "--headless-fallback"}), "", 0,
+       "^\\[info\\] ui: video driver asked for: x\\\\x1B\\]0;owned\\\\x07\\\\x1B\\[2K ", "\x1B"},
       // Unknown keys: all of them, before the driver starts anything.
       {with({"--set", "a.b=1", "--set", "c.d=2", "--set", dummy}), "", 1, "^kivhost: unknown settings 'a.b', 'c.d'$",
        "SDL video driver"},
@@ -316,6 +477,81 @@ TEST_F(HostCli, BadOptionsAndFilesAreNamed) {
   }
 }
 
+// What the loader says when a file cannot be loaded: the reason whole, the path shortened,
+// and what the system loader leaves out (a binary for another machine, a loop of links).
+TEST_F(HostCli, LoadErrorsKeepTheirReason) {
+  std::ifstream real(KIV_MODULE_FILE, std::ios::binary);
+  std::string other((std::istreambuf_iterator<char>(real)), std::istreambuf_iterator<char>());
+  ASSERT_GT(other.size(), 20u);
+  const uint16_t ours = static_cast<uint16_t>(static_cast<unsigned char>(other[18]) | (other[19] << 8));
+  const uint16_t theirs = ours == EM_AARCH64 ? EM_X86_64 : EM_AARCH64;
+  other[18] = static_cast<char>(theirs & 0xFF);
+  other[19] = static_cast<char>(theirs >> 8);
+  const std::string foreign = WriteFile("libforeign.so", other);
+  const std::string machine = theirs == EM_AARCH64 ? "AArch64" : "x86-64";
+
+  const auto deep = TempDir() / std::string(90, 'd') / std::string(90, 'e') / std::string(90, 'f');
+  std::filesystem::create_directories(deep);
+  const std::string text = (deep / "libtext.so").string();
+  std::ofstream(text) << std::string(200, 't') << "\n";  // long enough for the loader to read a header
+
+  const auto loop = TempDir() / "libloop.so";
+  std::filesystem::create_symlink(TempDir() / "libloop2.so", loop);
+  std::filesystem::create_symlink(loop, TempDir() / "libloop2.so");
+
+  struct Case {
+    std::string file;
+    std::string line;  // the whole error line, as a regular expression
+  };
+  const Case cases[] = {
+      {foreign, "^kivhost: cannot load '" + foreign + "': it is built for " + machine +
+                    " \\(ELF, 64-bit\\), and kivhost for [^;]+; the system loader says: .+$"},
+      {text, "^kivhost: cannot load '" + TempDir().string() + "/d+\\.\\.\\.f+/libtext\\.so': invalid ELF header$"},
+      {loop.string(), "^kivhost: cannot load '" + loop.string() + "': " + std::strerror(ELOOP) + "$"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunHost({"run", "--module", c.file, "--quiet", "--frames", "1"});
+    EXPECT_EQ(o.code, 1) << c.file << "\n" << o.output;
+    EXPECT_TRUE(std::regex_search(o.output, std::regex(c.line, std::regex::multiline))) << c.line << "\n" << o.output;
+    EXPECT_LT(o.output.size(), 400u) << o.output;
+  }
+}
+
+// Every way out of run or report pairs the module's hooks that succeeded: OnStop for OnStart,
+// OnUnload for OnLoad, in that order, whatever ended the run.
+TEST_F(HostCli, EveryWayOutPairsTheModulesHooks) {
+  const std::string traced = std::string(KIV_HOSTILE_DIR) + "/libkiv_traced.so";
+  const std::string start_fails = std::string(KIV_HOSTILE_DIR) + "/libkiv_traced_onstart_fails.so";
+  const std::string all = "traced: OnLoad\ntraced: OnStart\ntraced: OnStop\ntraced: OnUnload\n";
+  struct Case {
+    std::string module;
+    std::vector<std::string> extra;
+    int code;
+    std::string hooks;  // the trace lines, in order
+  };
+  const Case cases[] = {
+      {traced, {"--set", "ui.sdl.video_driver=dummy"}, 0, all},
+      {traced, {"--set", "ui.sdl.no_such_key=1"}, 1, all},          // refused before the driver starts
+      {traced, {"--set", "ui.sdl.video_driver=nonsense"}, 1, all},  // Initialize refused
+      {start_fails, {"--set", "ui.sdl.video_driver=dummy"}, 1, "traced: OnLoad\ntraced: OnStart\ntraced: OnUnload\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"run", "report"}) {
+      std::vector<std::string> args = {command, "--module", c.module};
+      if (std::string(command) == "run") args.insert(args.end(), {"--frames", "1", "--quiet"});
+      args.insert(args.end(), c.extra.begin(), c.extra.end());
+      const Outcome o = RunHost(args);
+      EXPECT_EQ(o.code, c.code) << command << " " << c.extra.back() << "\n" << o.output;
+      std::string hooks;
+      std::istringstream lines(o.output);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("traced: ", 0) == 0) hooks += line + "\n";
+      }
+      EXPECT_EQ(hooks, c.hooks) << command << " " << c.extra.back() << "\n" << o.output;
+    }
+  }
+}
+
 // Locales come from the environment, in whatever bytes it holds: the JSON stays valid UTF-8.
 TEST_F(HostCli, ReportJsonIsValidUTF8WhateverTheLocale) {
   const Outcome o = RunHost({"report", "--json", "--set", "ui.sdl.video_driver=dummy"},
@@ -325,6 +561,32 @@ TEST_F(HostCli, ReportJsonIsValidUTF8WhateverTheLocale) {
   EXPECT_TRUE(kiv::string::IsValidUTF8(json)) << json;
   EXPECT_NE(json.find("\\ufffd"), std::string::npos) << json;
   EXPECT_NE(json.find("\"language\": \"fr\""), std::string::npos) << json;
+}
+
+// Locales are the desktop's text: a terminal control in one (ESC, or the C1 CSI U+009B) is
+// shown escaped in the report's text and its JSON, never sent to the terminal.
+TEST_F(HostCli, ReportShowsLocalesEscaped) {
+  const std::vector<std::string> env = {
+      "LANGUAGE=fr\x1B[2J:\xC2\x9B"
+      "31m_DE",
+      "LANG=C", "LC_ALL=", "LC_MESSAGES="};
+  struct Case {
+    bool json;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {false, {"\n  fr\\x1B[2J\n", "\n  \\u{009B}31m_DE\n"}},
+      {true, {"{\"language\": \"fr\\u001b[2J\"", "{\"language\": \"\\u009b31m\", \"country\": \"DE\"}"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"report", "--set", "ui.sdl.video_driver=dummy"};
+    if (c.json) args.push_back("--json");
+    const Outcome o = RunHost(args, env);
+    ASSERT_EQ(o.code, 0) << o.output;
+    for (const std::string& s : c.shown) EXPECT_NE(o.output.find(s), std::string::npos) << s << "\n" << o.output;
+    EXPECT_EQ(o.output.find('\x1B'), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("\xC2\x9B"), std::string::npos) << o.output;
+  }
 }
 
 }  // namespace

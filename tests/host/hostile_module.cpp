@@ -14,15 +14,33 @@
 //   dependencies                   IModule::Dependencies names an interface
 //   interfaces_list_module         IModule::Interfaces lists kiv::IModule too
 //   abort_at_unload                a static destructor aborts when the file is unloaded
+//   enumerate_far_overrun          writes 5,000 records past whatever capacity it is given
+//   forge_records                  writes "the file loads" passed and the end on the checker's
+//                                  record pipe (found in /proc/self/fd) and exits 0
+//   progress_forever               a thread begins "still loading" every 0.2 s; loading hangs
+//   progress_slowly                a thread writes the checker's own next records, one every
+//                                  0.5 s, while loading hangs
+//   endless_record                 writes 'A' without end on the record pipe while loading
+//   grandchild_escapes             leaves a process in a session of its own, sleeping 30 s
+//                                  without the checker's pipes (its PID in KIV_HOSTILE_PID_FILE)
+//   grandchild_holds_pipes         leaves a process sleeping 30 s holding every inherited
+//                                  pipe, then aborts while loading
+//   allocates_unbounded            OnLoad asks for 64 MiB at a time until it is refused
+//   partial_line                   KivBuildIdentity prints part of a line and returns "1.0"
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include "module/interfaces.h"
 
@@ -90,6 +108,9 @@ class Wrapper final : public IModule, public IDriverModule {
     return TheReal().module->Interfaces();
   }
   Result<void> OnLoad(void* host) override {
+    if (Fault("allocates_unbounded")) {
+      for (;;) static_cast<volatile char*>(new char[std::size_t{64} << 20])[0] = 1;  // one page of each touched
+    }
     if (Fault("onload_throws")) throw std::runtime_error("hostile OnLoad");
     if (Fault("onload_fails")) return Error{ErrorCode::PlatformFailure, "hostile OnLoad failure", 0};
     return TheReal().module->OnLoad(host);
@@ -110,9 +131,87 @@ class Wrapper final : public IModule, public IDriverModule {
 Wrapper g_wrapper;
 
 // Room for what the hostile enumeration writes when it is asked with a null array.
-[[maybe_unused]] InterfaceId g_scratch[64];
+[[maybe_unused]] InterfaceId g_scratch[8192];
+
+// The checker's record pipe, as code in its child finds it: a pipe that is not standard output.
+int RecordPipe() {
+  for (int fd = 3; fd < 1024; ++fd) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) return fd;
+  }
+  return -1;
+}
+
+void Write(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Leaves a process behind that sleeps 30 s; `escape`: in a session of its own, without the
+// checker's pipes.
+void LeaveGrandchild(bool escape) {
+  if (fork() != 0) return;
+  if (escape) {
+    setsid();
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 1024; ++fd) {
+      if (fd != null) close(fd);
+    }
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+  }
+  if (const char* file = std::getenv("KIV_HOSTILE_PID_FILE")) {
+    if (std::FILE* f = std::fopen(file, "w")) {
+      std::fprintf(f, "%d\n", static_cast<int>(getpid()));
+      std::fclose(f);
+    }
+  }
+  sleep(30);
+  _exit(0);
+}
 
 __attribute__((constructor)) void WhenLoaded() {
+  const int records = RecordPipe();
+  if (Fault("forge_records")) {
+    Write(records, "P the file loads as a shared library\t\nE \t\n");
+    _exit(0);
+  }
+  if (Fault("progress_forever")) {
+    std::thread([records] {
+      for (;;) {
+        Write(records, "B still loading\t\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    }).detach();
+    Hang();
+  }
+  if (Fault("progress_slowly")) {
+    std::thread([records] {
+      std::string next = "P the file loads as a shared library\t\n";
+      for (const char* name : {"KivBuildIdentity", "KivCreateInterface", "KivEnumerateInterfaces"}) {
+        const std::string check = std::string("export ") + name + " is a function";
+        for (const std::string& record : {next, "B " + check + "\t\n"}) {
+          Write(records, record);
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        next = "P " + check + "\t\n";
+      }
+    }).detach();
+    Hang();
+  }
+  if (Fault("endless_record")) {
+    const std::string a(65536, 'A');
+    for (;;) Write(records, a);
+  }
+  if (Fault("grandchild_escapes")) LeaveGrandchild(true);
+  if (Fault("grandchild_holds_pipes")) {
+    LeaveGrandchild(false);
+    std::abort();
+  }
   if (Fault("exit_in_constructor")) std::exit(0);
   if (Fault("abort_in_constructor")) std::abort();
   if (Fault("constructor_hangs")) Hang();
@@ -142,6 +241,11 @@ extern "C" __attribute__((visibility("default"))) const char KivEnumerateInterfa
 #else
 extern "C" __attribute__((visibility("default"))) const char* KivBuildIdentity() {
   if (Fault("unterminated_identity")) return UnterminatedIdentity();
+  if (Fault("partial_line")) {
+    std::printf("[vendor] identity requested... ");
+    std::fflush(stdout);
+    return "1.0";
+  }
   return TheReal().identity();
 }
 
@@ -165,6 +269,12 @@ extern "C" __attribute__((visibility("default"))) uint32_t KivEnumerateInterface
   if (Fault("enumerate_overrun")) {
     InterfaceId* to = out != nullptr ? out : g_scratch;
     for (int i = 0; i < 64; ++i) to[i] = kBoth[i % 2];
+    return 2;
+  }
+  if (Fault("enumerate_far_overrun")) {
+    InterfaceId* to = out != nullptr ? out : g_scratch;
+    const uint32_t n = (out != nullptr ? capacity : 0) + 5000;
+    for (uint32_t i = 0; i < n; ++i) to[i] = kBoth[i % 2];
     return 2;
   }
   return TheReal().enumerate(out, capacity);

@@ -1,7 +1,14 @@
 // The host's settings registry and configuration: what a user types reaches the setting, and
 // every mistake is named.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <new>
 
@@ -199,6 +206,9 @@ TEST(Configuration, TheFileFormat) {
       {"ui.sdl.video_driver = dummy # headless\nr.v = a#b\nr.w =\t# nothing\n",
        {{"ui.sdl.video_driver", "dummy"}, {"r.v", "a#b"}, {"r.w", ""}}},
       {"[ui]\nsdl.video_driver = été\n", {{"ui.sdl.video_driver", "été"}}},
+      // A comment after a section header, as after a value.
+      {"[ui.sdl]  # the driver\nvideo_driver = dummy\n[r]\t# render\nv = 1\n",
+       {{"ui.sdl.video_driver", "dummy"}, {"r.v", "1"}}},
       {"", {}},
       {"\xEF\xBB\xBF", {}},
   };
@@ -224,6 +234,8 @@ TEST(Configuration, BadInputIsAClearError) {
       {"a.b = \xFF\x07\n", "kiv.conf:1: the text is not valid UTF-8, found 'a.b = \\xFF\\x07'"},
       {"a.b = " + std::string(5000, 'v'), "kiv.conf:1: the line is longer than 4096 bytes"},
       {"[]\n", "kiv.conf:1: the section name is empty or not UTF-8 text, found '[]'"},
+      {"[ ] # none\n", "kiv.conf:1: the section name is empty or not UTF-8 text, found '[ ]'"},
+      {"[a]#b\n", "kiv.conf:1: expected group.key = value, found '[a]#b'"},
   };
   for (const Case& c : cases) {
     Result<Configuration> f = Configuration::FromText(c.text, "kiv.conf");
@@ -267,7 +279,7 @@ TEST(Configuration, FilesThatCannotBeReadAreNamedWithTheReason) {
   const Case cases[] = {
       {"/nonexistent/kiv.conf", ErrorCode::NotFound, "no such file"},
       {dir, ErrorCode::InvalidArgument, "it is a directory"},
-      {"/dev/zero", ErrorCode::InvalidArgument, "it is larger than 1048576 bytes"},
+      {"/dev/zero", ErrorCode::InvalidArgument, "it is not a regular file"},
       {big, ErrorCode::InvalidArgument, "it is larger than 1048576 bytes"},
   };
   for (const Case& c : cases) {
@@ -284,6 +296,153 @@ TEST(Configuration, FilesThatCannotBeReadAreNamedWithTheReason) {
   ASSERT_TRUE(at_limit.has_value()) << at_limit.error().message;
   EXPECT_EQ(at_limit->Values().at("a.b"), "1");
   std::filesystem::remove(ok);
+}
+
+// The limits themselves: a file of exactly the byte limit and a line of exactly the line limit
+// are read; one byte more is refused.
+TEST(Configuration, TheLimitsAreExact) {
+  const std::string key = "a.b = ";
+  const std::string longest_line = key + std::string(Configuration::kMostLineBytes - key.size(), 'v');
+  ASSERT_EQ(longest_line.size(), 4096u);
+  for (const std::string& ending : {std::string(), std::string("\n"), std::string("\r\n")}) {
+    Result<Configuration> at = Configuration::FromText(longest_line + ending, "kiv.conf");
+    ASSERT_TRUE(at.has_value()) << at.error().message;
+    EXPECT_EQ(at->Values().at("a.b").size(), 4096u - key.size());
+    Result<Configuration> past = Configuration::FromText(longest_line + "v" + ending, "kiv.conf");
+    ASSERT_FALSE(past.has_value());
+    EXPECT_EQ(past.error().message, "kiv.conf:1: the line is longer than 4096 bytes");
+  }
+  const std::string set = "a.b=" + std::string(Configuration::kMostLineBytes - 4, 'v');
+  EXPECT_TRUE(Configuration().Set(set).has_value());
+  Result<void> set_past = Configuration().Set(set + "v");
+  ASSERT_FALSE(set_past.has_value());
+  EXPECT_EQ(set_past.error().message, "--set: the assignment is longer than 4096 bytes");
+
+  // Exactly 1 MiB: comment lines, and a last line without an end that sets a key.
+  std::string text;
+  const std::string last = "\na.b = 1";
+  while (text.size() + 4096 + last.size() <= Configuration::kMostFileBytes) text += std::string(4095, '#') + "\n";
+  text += std::string(Configuration::kMostFileBytes - text.size() - last.size(), '#') + last;
+  ASSERT_EQ(text.size(), std::size_t{1} << 20);
+  const auto exact = WriteFile(text);
+  Result<Configuration> read = Configuration::FromFile(exact);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  EXPECT_EQ(read->Values().at("a.b"), "1");
+  const auto over = WriteFile("#" + text);
+  Result<Configuration> refused = Configuration::FromFile(over);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message,
+            "cannot read configuration file '" + over.string() + "': it is larger than 1048576 bytes");
+  std::filesystem::remove(exact);
+  std::filesystem::remove(over);
+}
+
+// What is not a regular file is refused before it is opened: a FIFO with no writer would hang
+// in the open. A loop of symbolic links is not "no such file".
+TEST(Configuration, OnlyARegularFileIsOpened) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kiv-config-fifo-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto fifo = dir / "fifo.conf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return Configuration::FromFile(fifo); });
+  if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    const int unblock = open(fifo.c_str(), O_WRONLY);  // lets the hung read end
+    close(unblock);
+    FAIL() << "reading a FIFO with no writer hangs";
+  }
+  Result<Configuration> f = read.get();
+  ASSERT_FALSE(f.has_value());
+  EXPECT_EQ(f.error().code, ErrorCode::InvalidArgument);
+  EXPECT_EQ(f.error().message, "cannot read configuration file '" + fifo.string() + "': it is not a regular file");
+
+  const auto loop = dir / "loop.conf";
+  std::filesystem::create_symlink(dir / "other.conf", loop);
+  std::filesystem::create_symlink(loop, dir / "other.conf");
+  Result<Configuration> l = Configuration::FromFile(loop);
+  ASSERT_FALSE(l.has_value());
+  EXPECT_EQ(l.error().code, ErrorCode::PlatformFailure);
+  EXPECT_EQ(l.error().message, "cannot read configuration file '" + loop.string() + "': " + std::strerror(ELOOP));
+  std::filesystem::remove_all(dir);
+}
+
+// A host's own check of a value runs before anything of the group changes, and names the value.
+TEST(SettingsRegistry, AValueCheckRefusesBeforeAnythingChanges) {
+  Configuration config;
+  config.Set("grp.a", "newA");
+  config.Set("grp.b", "nope");
+  SettingsRegistry r(config);
+  r.SetValueCheck("grp.b", [](std::string_view v) { return v == "ok" ? std::string() : "not ok here"; });
+  TwoSettings g;
+  int notified = 0;
+  g.a.AddObserver([&](const std::string&) { ++notified; });
+  Result<void> refused = r.Register(g);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "invalid value 'nope' for setting 'grp.b': not ok here");
+  EXPECT_EQ(g.a.Render(), "oldA");
+  EXPECT_EQ(g.a.Get(), "oldA");
+  EXPECT_EQ(notified, 0);
+  EXPECT_FALSE(r.IsRegistered(g));
+
+  Configuration good;
+  good.Set("grp.b", "ok");
+  SettingsRegistry r2(good);
+  r2.SetValueCheck("grp.b", [](std::string_view v) { return v == "ok" ? std::string() : "not ok here"; });
+  ASSERT_TRUE(r2.Register(g).has_value());
+  EXPECT_EQ(g.b.Get(), "ok");
+}
+
+// A group unregistered and registered again while another stays: each keeps its own name, and
+// the one that stayed is still the only one of its name.
+TEST(SettingsRegistry, AGroupRegistersAgainWhileAnotherStays) {
+  Configuration config;
+  config.Set("first.s", "1");
+  config.Set("second.s", "2");
+  SettingsRegistry r(config);
+  Named first("first", "s");
+  Named second("second", "s");
+  ASSERT_TRUE(r.Register(first).has_value());
+  ASSERT_TRUE(r.Register(second).has_value());
+  ASSERT_TRUE(r.Unregister(first));
+  EXPECT_FALSE(r.IsRegistered(first));
+  EXPECT_TRUE(r.IsRegistered(second));
+
+  Named another_second("second", "s");
+  Result<void> twice = r.Register(another_second);
+  ASSERT_FALSE(twice.has_value()) << "'second' is still registered";
+  EXPECT_EQ(twice.error().message, "settings group 'second' is already registered");
+
+  first.s.Parse("changed");
+  first.s.Apply();
+  Result<void> again = r.Register(first);
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  EXPECT_EQ(first.s.Get(), "1") << "the configured value is applied again";
+  EXPECT_TRUE(r.IsRegistered(first));
+  EXPECT_TRUE(r.IsRegistered(second));
+  EXPECT_EQ(r.Groups(), (std::vector<SettingOwner*>{&second, &first}));
+  EXPECT_TRUE(r.UnclaimedKeys().empty());
+}
+
+// A key that only starts like a longer group's name ("ui.sdlx" beside a group "ui.sdl") is the
+// shorter group's key, and unknown there; it is never left to the longer group.
+TEST(SettingsRegistry, AKeyThatOnlyStartsLikeALongerGroupIsNotItsKey) {
+  for (const bool longer_first : {true, false}) {
+    Configuration config;
+    config.Set("ui.sdlx", "1");
+    config.Set("ui.sdl.video_driver", "dummy");
+    SettingsRegistry r(config);
+    Named outer("ui", "scale");
+    Named inner("ui.sdl", "video_driver");
+    if (longer_first) {
+      ASSERT_TRUE(r.Register(inner).has_value());
+    }
+    Result<void> result = r.Register(outer);
+    ASSERT_FALSE(result.has_value()) << (longer_first ? "longer group first" : "shorter group first");
+    EXPECT_EQ(result.error().message, "unknown setting 'ui.sdlx'");
+    if (!longer_first) {
+      ASSERT_TRUE(r.Register(inner).has_value());
+    }
+    EXPECT_EQ(inner.s.Get(), "dummy");
+  }
 }
 
 }  // namespace

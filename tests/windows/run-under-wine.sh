@@ -201,30 +201,98 @@ printf 'ui.sdl.video_driver = dummy\n' >"$unicode/réglages 日本.conf"
 host_case "check from a folder named beyond ASCII" '^[0-9]+ passed, 0 failed$' "$unicode" check
 host_case "check of a module path beyond ASCII" '^[0-9]+ passed, 0 failed$' "$unicode" check "kivui-sdl3.dll"
 host_case "--config with a path beyond ASCII" '^video driver: +dummy$' "$unicode" report --config "réglages 日本.conf"
-host_case "--set with a value beyond ASCII" 'été not available' "$unicode" report --set "ui.sdl.video_driver=été"
-host_case "--set with a value the ANSI code page cannot hold" '日本 not available' "$unicode" report --set "ui.sdl.video_driver=日本"
+host_case "--set with a value beyond ASCII" 'été not available' "$unicode" report --headless-fallback \
+  --set "ui.sdl.video_driver=été"
+host_case "--set with a value the ANSI code page cannot hold" '日本 not available' "$unicode" report \
+  --headless-fallback --set "ui.sdl.video_driver=日本"
 long="$work/$(printf 'a%.0s' $(seq 1 120))/$(printf 'b%.0s' $(seq 1 120))/$(printf 'c%.0s' $(seq 1 60))"
 copy_host "$long"
-# Module DLLs that crash or stall: the verdict names the check, with a non-zero exit.
-hostile_case() {  # hostile_case DLL EXPECTED-LINE
+# Module DLLs that crash, stall or lie: the verdict names the check, with a non-zero exit.
+# With a third argument the line may follow what the module printed without a line end.
+hostile_case() {  # hostile_case DLL EXPECTED-LINE [within]
+  local whole=-x
+  [ -z "${3:-}" ] || whole=
+  local folder=${hostile_folder:-$bin}
   status=0
-  (cd "$bin" && timeout -k 5 "$test_timeout" "$wine" kivhost.exe check --timeout 3 "$1") >"$work/out" 2>&1 </dev/null || status=$?
-  if [ "$status" -eq 1 ] && tr -d '\r' <"$work/out" | grep -Fxq -- "$2"; then
-    echo "[       OK ] kivhost.exe check $1"
+  (cd "$folder" && timeout -k 5 "$test_timeout" "$wine" ./kivhost.exe check --timeout 3 "$1") >"$work/out" 2>&1 </dev/null || status=$?
+  if [ "$status" -eq 1 ] && tr -d '\r' <"$work/out" | grep -Fq $whole -- "$2"; then
+    echo "[       OK ] kivhost.exe check $1${hostile_folder:+ (from $hostile_where)}"
     status=0
   else
     tr -d '\r' <"$work/out"
-    echo "[  FAILED  ] kivhost.exe check $1 (exit $status, expected the line '$2')"
+    echo "[  FAILED  ] kivhost.exe check $1${hostile_folder:+ (from $hostile_where)} (exit $status, expected the line '$2')"
     status=1
   fi
-  record "kivhost_check_$1" "$status"
+  record "kivhost_check_$1${hostile_folder:+_$hostile_where}" "$status"
 }
 hostile_case kiv_hostile_access_violation.dll \
   'FAIL  crashed (exception 0xC0000005) during: capacity 0 writes nothing and gives the full count'
 hostile_case kiv_hostile_hangs.dll 'FAIL  timed out after 3 s during: capacity 0 writes nothing and gives the full count'
+# The records travel on a handle of their own: the module's unfinished line cannot take one.
+hostile_case kiv_hostile_partial_line.dll 'FAIL  build identity is N.N.N.N-dev.g and eight hex digits: "1.0"' within
+# Records written by the module break the order the parent knows.
+hostile_case kiv_hostile_forge_records.dll \
+  "FAIL  records ended early: the checks not made: 'capacity 0 writes nothing and gives the full count' and those that follow"
+# The crash is the verdict as soon as the child ends, though notepad holds its handles; and
+# notepad ends with the check's job.
+notepads() {  # the notepad.exe processes of this prefix
+  local p
+  for p in /proc/[0-9]*; do
+    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -Fxq "WINEPREFIX=$WINEPREFIX" || continue
+    { tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null | grep -qi 'notepad' && echo "${p#/proc/}"
+  done
+  return 0
+}
+hostile_case kiv_hostile_notepad_crash.dll \
+  'FAIL  crashed (exception 0xC0000005) during: capacity 0 writes nothing and gives the full count'
+left=$(notepads)
+if [ -z "$left" ]; then
+  echo "[       OK ] kivhost.exe check: notepad.exe started by the module ended with the check"
+  record kivhost_check_job 0
+else
+  echo "[  FAILED  ] kivhost.exe check: notepad.exe started by the module still runs (PIDs $left)"
+  record kivhost_check_job 1
+fi
+# The child's option is the parent's alone.
+status=0
+(cd "$bin" && timeout -k 5 "$test_timeout" "$wine" kivhost.exe check --isolated-child 1234 kivui-sdl3.dll) >"$work/out" 2>&1 </dev/null || status=$?
+if [ "$status" -eq 2 ] && tr -d '\r' <"$work/out" | grep -Fq "is for the checker's own child, started by 'kivhost check'"; then
+  echo "[       OK ] kivhost.exe check --isolated-child from the command line is refused"
+  status=0
+else
+  tr -d '\r' <"$work/out"
+  echo "[  FAILED  ] kivhost.exe check --isolated-child from the command line (exit $status)"
+  status=1
+fi
+record kivhost_isolated_child_refused "$status"
+
+# Module DLLs the system loader refuses: the error says what Windows' code means.
+load_error_case() {  # load_error_case DLL EXPECTED-REGEX
+  status=0
+  (cd "$bin" && timeout -k 5 "$test_timeout" "$wine" kivhost.exe report --module "$1") >"$work/out" 2>&1 </dev/null ||
+    status=$?
+  if [ "$status" -eq 1 ] && tr -d '\r' <"$work/out" | grep -Eq -- "$2"; then
+    echo "[       OK ] kivhost.exe report --module $1"
+    status=0
+  else
+    tr -d '\r' <"$work/out"
+    echo "[  FAILED  ] kivhost.exe report --module $1 (exit $status, expected a line matching '$2')"
+    status=1
+  fi
+  record "kivhost_load_$1" "$status"
+}
+load_error_case kiv_dllmain_crash.dll \
+  "^kivhost: cannot load 'kiv_dllmain_crash.dll': Windows error 998 \\([^)]+\\): the library crashed while it loaded \\(in DllMain or a static constructor\\)$"
 
 allow_unisolated=yes host_case "check from a folder longer than MAX_PATH" '^[0-9]+ passed, 0 failed$' "$long" check
 host_case "report from a folder longer than MAX_PATH" '^HasDisplay: +(true|false)$' "$long" report
+# Unisolated there, the checks still give the verdicts of a crash and of a time-out, and a module
+# beside kivhost.exe is found by its relative path.
+export hostile_folder=$long hostile_where=a_folder_longer_than_MAX_PATH
+hostile_case kiv_hostile_access_violation.dll \
+  'FAIL  crashed (exception 0xC0000005) during: capacity 0 writes nothing and gives the full count'
+hostile_case kiv_hostile_hangs.dll 'FAIL  timed out after 3 s during: capacity 0 writes nothing and gives the full count'
+unset hostile_folder hostile_where
 
 [ "$failed" -eq 0 ] || printf '[  FAILED  ] %s\n' "${failures[@]}"
 echo "wine: $passed passed, $failed failed"
