@@ -146,6 +146,9 @@ class Drawing_ : public ::testing::TestWithParam<Case> {
   void SetUp() override {
     std::string why;
     const std::string desktop = GetParam().desktop;
+    // Vulkan through Mesa's software driver alone: no GPU driver is probed.
+    vulkan_ = std::make_unique<test::ScopedEnv>(
+        test::EnvChanges{{"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"}});
     if (desktop == "x11") {
       test::XServerOptions options;
       options.window_manager = true;
@@ -170,9 +173,11 @@ class Drawing_ : public ::testing::TestWithParam<Case> {
     env_.reset();
     sway_.reset();
     x_.reset();
+    vulkan_.reset();
   }
   SDL3UIDriver& driver() { return started_->driver; }
 
+  std::unique_ptr<test::ScopedEnv> vulkan_;
   std::unique_ptr<test::XServer> x_;
   std::unique_ptr<test::SwayDesktop> sway_;
   std::unique_ptr<test::ScopedEnv> env_;
