@@ -97,7 +97,10 @@ int Fail(const char* step, const kiv::Error& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path file = KIVUI_SDL3_MODULE;  // from the package: find_package(kivui-sdl3)
+  // The module beside the executable, as in a shipped folder; else the install's, for a host
+  // run where it was built (KIVUI_SDL3_MODULE, from find_package(kivui-sdl3) or pkg-config).
+  std::filesystem::path file = kiv::host::DefaultModulePath();
+  if (std::error_code ec; !std::filesystem::exists(file, ec)) file = KIVUI_SDL3_MODULE;
   kiv::host::Configuration config;                 // "group.key" = value, as --set gives it
   int frames = 30;
   std::string draw = "renderer";

@@ -56,6 +56,34 @@ waited=$(sed -nE 's/^wake: false after ([0-9]+) ms$/\1/p' <<<"$out")
 out=$("${headless[@]}" timeout -k 2 60 "$minimal" --set ui.sdl.video_driver=dummy 2>&1) || fail "minimal host (dummy) exited with $?: $out"
 expect "minimal host, dummy" "$out" '^window: 480x320$' '^wake: true after [0-9]+ ms$' '^done$'
 
+# Built without CMake, from the pkg-config files and a plain compiler line.
+pc_path="$prefix/lib/pkgconfig${sdl_prefix:+:$sdl_prefix/lib/pkgconfig}"
+pc() { PKG_CONFIG_PATH="$pc_path" pkg-config "$@"; }
+pc_module=$(pc --variable=module kivui-sdl3)
+[ -f "$pc_module" ] || fail "pkg-config's module variable names no file: '$pc_module'"
+rpaths=()
+for dir in $(pc --libs-only-L kivui-sdl3-host sdl3); do rpaths+=("-Wl,-rpath,${dir#-L}"); done
+# shellcheck disable=SC2046 # pkg-config's flags are words
+g++ -std=c++20 -Wall -Wextra -Werror -DKIVUI_SDL3_MODULE="\"$pc_module\"" "$minimal_src/main.cpp" -o "$work/minimal_pc" \
+  $(pc --cflags --libs kivui-sdl3-host sdl3) -pthread "${rpaths[@]}" >"$work/pc.log" 2>&1 ||
+  { cat "$work/pc.log"; fail "the minimal host does not build with pkg-config"; }
+out=$("${headless[@]}" timeout -k 2 60 "$work/minimal_pc" --set ui.sdl.video_driver=dummy 2>&1) ||
+  fail "minimal host (pkg-config, dummy) exited with $?: $out"
+expect "minimal host, pkg-config" "$out" '^module: kivui-sdl3 ' '^window: 480x320$' '^drawing: ' '^done$'
+
+# Shipped in a folder of its own (a name beyond ASCII), with the module and the libraries it
+# loads beside it, and the install gone: it finds the module beside itself.
+app="$work/app 日本 été"
+mkdir -p "$app"
+cp "$minimal" "$prefix/lib/libkivui-sdl3.so" "$prefix/lib/libkivbase.so" "$app/"
+[ -z "$sdl_prefix" ] || cp -L "$sdl_prefix/lib/libSDL3.so.0" "$app/"
+mv "$prefix" "$prefix.away"
+code=0
+out=$("${headless[@]}" timeout -k 2 60 "$app/minimal_host" --set ui.sdl.video_driver=dummy 2>&1) || code=$?
+mv "$prefix.away" "$prefix"
+[ "$code" = 0 ] || fail "minimal host (copied, install gone) exited with $code: $out"
+expect "minimal host, copied" "$out" '^module: kivui-sdl3 ' '^window: 480x320$' '^done$'
+
 # The whole sequence leaks nothing and touches nothing it should not. The module's blocks are
 # freed by the host's delete by design (they come from malloc), which memcheck calls mismatched.
 if command -v valgrind >/dev/null; then
