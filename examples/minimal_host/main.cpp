@@ -5,6 +5,7 @@
 // order. See docs/host-guide.md for the rules behind each step.
 //
 //   minimal_host [--module FILE] [--set group.key=value]... [--frames N] [--draw renderer|opengl|none]
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
   // run where it was built (KIVUI_SDL3_MODULE, from find_package(kivui-sdl3) or pkg-config).
   std::filesystem::path file = kiv::host::DefaultModulePath();
   if (std::error_code ec; !std::filesystem::exists(file, ec)) file = KIVUI_SDL3_MODULE;
-  kiv::host::Configuration config;                 // "group.key" = value, as --set gives it
+  kiv::host::Configuration config;  // "group.key" = value, as --set gives it
   int frames = 30;
   std::string draw = "renderer";
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -168,9 +169,12 @@ int main(int argc, char** argv) {
     if (native) drawing = std::make_unique<Frames>(native->sdl_window, draw);
     if (drawing) std::printf("drawing: %s\n", drawing->Name().c_str());
 
-    // 6. A worker shows a message box; the UI thread keeps pumping meanwhile.
+    // 6. A worker shows a message box once the first frames are drawn; the UI thread keeps
+    // pumping meanwhile.
+    std::atomic<bool> box_may_start{false};
     std::atomic<bool> box_done{false};
     std::thread worker([&] {
+      while (!box_may_start) std::this_thread::sleep_for(5ms);
       const std::vector<std::string> buttons = {"OK"};
       auto r = driver->ShowMessageBox(kiv::ui::MessageBoxKind::Info, "minimal host box", "Hello from a worker thread",
                                       buttons);
@@ -186,7 +190,13 @@ int main(int argc, char** argv) {
     for (int frame = 0; running && !listener.close_requested && (frame < frames || !box_done); ++frame) {
       running = driver->PumpEvents(listener, 16);
       if (drawing) drawing->Draw();
+      if (frame + 1 >= std::min(frames, 20) && !box_may_start) {
+        std::printf("before the box: focus lost: %d, minimised or restored: %d\n", listener.focus_lost,
+                    listener.minimized_or_restored);
+        box_may_start = true;
+      }
     }
+    box_may_start = true;  // a quit or close before: the worker still ends
     if (native) {
       auto now = driver->GetNativeWindow();
       std::printf("native window: %s\n", now && now->window == native->window ? "kept" : "changed");
@@ -211,7 +221,6 @@ int main(int argc, char** argv) {
     std::printf("wake: %s after %lld ms\n", woke ? "true" : "false", static_cast<long long>(waited.count()));
     worker.join();
     std::printf("events: %d, inputs: %d\n", listener.events, listener.inputs);
-    std::printf("focus lost: %d, minimised or restored: %d\n", listener.focus_lost, listener.minimized_or_restored);
 
     // 9. Close, shut down, destroy the driver before the module's hooks end.
     drawing.reset();  // before the window it draws into

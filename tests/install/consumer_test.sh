@@ -107,8 +107,8 @@ x11=(env -u WAYLAND_DISPLAY -u SDL_VIDEO_DRIVER DISPLAY=":$(head -n 1 "$work/dis
 out=$("${x11[@]}" timeout -k 2 60 "$work/consumer/xlib_consumer" 2>&1) || fail "xlib consumer exited with $?: $out"
 expect "xlib consumer" "$out" '^xlib consumer: display :[0-9]+, window [0-9]+, 333x211'
 
-# Drawn with SDL's renderer and with OpenGL: the window keeps its native handle and is neither
-# minimised nor restored. (Its focus goes to the box, which has no window manager to give it back.)
+# Drawn with SDL's renderer and with OpenGL: the window keeps its native handle, and until the
+# box comes (which takes the focus) no focus is lost and nothing is minimised or restored.
 for draw in renderer opengl; do
   "${x11[@]}" timeout -k 2 90 "$minimal" --draw "$draw" >"$work/minimal.out" 2>&1 &
   host_pid=$!
@@ -121,7 +121,7 @@ for draw in renderer opengl; do
   [ "$code" = 0 ] || { echo "$out"; fail "minimal host (x11, $draw) exited with $code"; }
   [ -n "$answered" ] || { echo "$out"; fail "the minimal host's message box never appeared"; }
   expect "minimal host, x11, $draw" "$out" '^driver: sdl3 HasDisplay=1$' '^window: 480x320$' '^message box: button 0$' \
-    "^drawing: (renderer .+|opengl)$" '^native window: kept$' '^focus lost: [0-9]+, minimised or restored: 0$' '^done$'
+    "^drawing: (renderer .+|opengl)$" '^native window: kept$' '^before the box: focus lost: 0, minimised or restored: 0$' '^done$'
   grep -q '^drawing: failed' <<<"$out" && { echo "$out"; fail "minimal host (x11, $draw) could not draw"; }
   waited=$(sed -nE 's/^wake: true after ([0-9]+) ms$/\1/p' <<<"$out")
   [ -n "$waited" ] && [ "$waited" -lt 1000 ] || { echo "$out"; fail "the wake did not end the waiting pump"; }
