@@ -107,10 +107,12 @@ x11=(env -u WAYLAND_DISPLAY -u SDL_VIDEO_DRIVER DISPLAY=":$(head -n 1 "$work/dis
 out=$("${x11[@]}" timeout -k 2 60 "$work/consumer/xlib_consumer" 2>&1) || fail "xlib consumer exited with $?: $out"
 expect "xlib consumer" "$out" '^xlib consumer: display :[0-9]+, window [0-9]+, 333x211'
 
-# Drawn with SDL's renderer and with OpenGL: the window keeps its native handle, and until the
-# box comes (which takes the focus) no focus is lost and nothing is minimised or restored.
+# Drawn with SDL's renderer and with OpenGL, by the copy in its own folder with the install
+# gone: the window keeps its native handle, and until the box comes (which takes the focus) no
+# focus is lost and nothing is minimised or restored.
+mv "$prefix" "$prefix.away"
 for draw in renderer opengl; do
-  "${x11[@]}" timeout -k 2 90 "$minimal" --draw "$draw" >"$work/minimal.out" 2>&1 &
+  "${x11[@]}" timeout -k 2 90 "$app/minimal_host" --draw "$draw" >"$work/minimal.out" 2>&1 &
   host_pid=$!
   # The worker's box: found by its title, answered with Return until it has gone.
   answer_box "minimal host box" "$host_pid" 150 "${x11[@]}"
@@ -126,4 +128,5 @@ for draw in renderer opengl; do
   waited=$(sed -nE 's/^wake: true after ([0-9]+) ms$/\1/p' <<<"$out")
   [ -n "$waited" ] && [ "$waited" -lt 1000 ] || { echo "$out"; fail "the wake did not end the waiting pump"; }
 done
+mv "$prefix.away" "$prefix"
 echo "install consumers: all passed"
