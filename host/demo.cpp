@@ -382,6 +382,10 @@ void Demo::Draw() {
   if (renderer_ == nullptr) return;
   SDL_SetRenderDrawColor(renderer_, 16, 20, 28, 255);
   SDL_RenderClear(renderer_);
+  // The renderer draws in pixels: the text is laid out in the desktop's units and scaled by the
+  // window's display scale (8-pixel glyphs would be half-size at scale 2).
+  const float scale = std::max(1.0f, d_.GetDisplayScale());
+  SDL_SetRenderScale(renderer_, scale, scale);
   float y = 8;
   auto text = [&](float x, const std::string& s, Uint8 r, Uint8 g, Uint8 b) {
     SDL_SetRenderDrawColor(renderer_, r, g, b, 255);
@@ -398,6 +402,7 @@ void Demo::Draw() {
   for (const std::string& line : listener_.lines) text(8, line, 230, 230, 230);
   y = events_top;
   for (const Action& a : actions_) text(440, std::string(a.label), 150, 170, 200);
+  SDL_SetRenderScale(renderer_, 1.0f, 1.0f);
   if (listener_.pointer_x >= 0) {
     // Pointer positions come in window pixels, the unit SDL's renderer draws in by default.
     SDL_SetRenderDrawColor(renderer_, 255, 80, 80, 255);

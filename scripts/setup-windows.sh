@@ -62,7 +62,7 @@ cmake_install() {
   as_root cmake -S "$src" -B "$work/build" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib "$@" \
     >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log"; exit 1; }
-  as_root cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
+  as_root cmake --build "$work/build" -j "${KIV_JOBS:-$(nproc)}" >"$work/build.log" 2>&1 ||
     { tail -n 40 "$work/build.log"; exit 1; }
   as_root cmake --install "$work/build" >/dev/null
   as_root touch "$prefix/.complete"

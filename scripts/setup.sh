@@ -134,7 +134,7 @@ build_sdl3_from_source() {  # build_sdl3_from_source [SUFFIX WHAT CMAKE-OPTION..
     -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_STATIC=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DCMAKE_INSTALL_LIBDIR=lib >"$work/configure.log" 2>&1 ||
     { tail -n 40 "$work/configure.log"; exit 1; }
-  as_root cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
+  as_root cmake --build "$work/build" -j "${KIV_JOBS:-$(nproc)}" >"$work/build.log" 2>&1 ||
     { tail -n 40 "$work/build.log"; exit 1; }
   as_root cmake --install "$work/build" >/dev/null
   as_root touch "$prefix/.complete"
@@ -193,7 +193,7 @@ ensure_current_sdl3() {
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_STATIC=OFF \
     -DSDL_X11_XTEST=OFF -DCMAKE_INSTALL_PREFIX="$current_sdl_prefix" -DCMAKE_INSTALL_LIBDIR=lib \
     >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log"; exit 1; }
-  as_root cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
+  as_root cmake --build "$work/build" -j "${KIV_JOBS:-$(nproc)}" >"$work/build.log" 2>&1 ||
     { tail -n 40 "$work/build.log"; exit 1; }
   as_root cmake --install "$work/build" >/dev/null
   as_root touch "$current_sdl_prefix/.complete"

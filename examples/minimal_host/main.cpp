@@ -1,9 +1,11 @@
 // The smallest whole host of the kivui-sdl3 module, built against the installed package only:
 // load the module, take its two interfaces, run its hooks, create and start the UI driver, open
 // the window, pump with a listener, wake the pump from another thread, show a message box from a
-// worker, then undo it all in reverse order. See docs/host-guide.md for the rules behind each step.
+// worker, draw a frame each pass of the loop (SDL's renderer, or OpenGL), then undo it all in reverse
+// order. See docs/host-guide.md for the rules behind each step.
 //
-//   minimal_host [--module FILE] [--set group.key=value]... [--frames N]
+//   minimal_host [--module FILE] [--set group.key=value]... [--frames N] [--draw renderer|opengl|none]
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <SDL3/SDL.h>
 
 #include "host/module_loader.h"
 #include "host/settings_registry.h"
@@ -25,14 +29,65 @@ using namespace std::chrono_literals;
 // Called on the UI thread, from inside PumpEvents. Records live only for the call: copy what
 // is needed later. Queries of the driver are fine here; PumpEvents is not.
 struct Listener final : kiv::ui::IUIEventSink {
+  explicit Listener(const kiv::ui::IUIDriver& d) : driver(d) {}
   void OnEvent(const kiv::ui::UIEvent& event) override {
     ++events;
-    if (event.kind == kiv::ui::UIEventKind::CloseRequested) close_requested = true;
+    using Kind = kiv::ui::UIEventKind;
+    if (event.kind == Kind::CloseRequested) close_requested = true;
+    if (event.kind == Kind::FocusChanged && !driver.HasFocus()) ++focus_lost;
+    if (event.kind == Kind::Minimized || event.kind == Kind::Restored) ++minimized_or_restored;
   }
   void OnInput(const kiv::ui::InputEvent&) override { ++inputs; }
+  const kiv::ui::IUIDriver& driver;
   int events = 0;
   int inputs = 0;
+  int focus_lost = 0;
+  int minimized_or_restored = 0;
   bool close_requested = false;
+};
+
+// Draws into the driver's window through its SDL_Window, with the SDL the module uses. A Wayland
+// window is shown only once it has drawn. The module makes the window for OpenGL where SDL draws
+// with it, so neither way remakes the window: the native handle stays valid.
+class Frames {
+ public:
+  Frames(SDL_Window* window, const std::string& how) : window_(window) {
+    if (how == "renderer") renderer_ = SDL_CreateRenderer(window, nullptr);  // SDL's choice
+    if (how == "opengl") context_ = SDL_GL_CreateContext(window);
+    if (how != "none" && renderer_ == nullptr && context_ == nullptr) error_ = SDL_GetError();
+  }
+  ~Frames() {
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (context_ != nullptr) SDL_GL_DestroyContext(context_);
+  }
+  Frames(const Frames&) = delete;
+  Frames& operator=(const Frames&) = delete;
+  std::string Name() const {
+    if (renderer_ != nullptr) return std::string("renderer ") + SDL_GetRendererName(renderer_);
+    if (context_ != nullptr) return "opengl";
+    return error_.empty() ? "none" : "failed (" + error_ + ")";
+  }
+  void Draw() {
+    if (renderer_ != nullptr) {
+      SDL_SetRenderDrawColor(renderer_, 24, 40, 64, 255);
+      SDL_RenderClear(renderer_);
+      SDL_RenderPresent(renderer_);
+    } else if (context_ != nullptr) {
+      using ClearColor = void (*)(float, float, float, float);
+      using Clear = void (*)(unsigned);
+      auto clear_color = reinterpret_cast<ClearColor>(SDL_GL_GetProcAddress("glClearColor"));
+      auto clear = reinterpret_cast<Clear>(SDL_GL_GetProcAddress("glClear"));
+      clear_color(0.1f, 0.15f, 0.25f, 1.0f);
+      clear(0x4000);  // GL_COLOR_BUFFER_BIT
+      SDL_GL_SwapWindow(window_);
+    }
+  }
+
+ private:
+  SDL_Window* window_;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_GLContext context_ = nullptr;
+  std::string error_;
 };
 
 int Fail(const char* step, const kiv::Error& error) {
@@ -43,17 +98,25 @@ int Fail(const char* step, const kiv::Error& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path file = KIVUI_SDL3_MODULE;  // from the package: find_package(kivui-sdl3)
-  kiv::host::Configuration config;                 // "group.key" = value, as --set gives it
+  // The module beside the executable, as in a shipped folder; else the install's, for a host
+  // run where it was built (KIVUI_SDL3_MODULE, from find_package(kivui-sdl3) or pkg-config).
+  std::filesystem::path file = kiv::host::DefaultModulePath();
+  if (std::error_code ec; !std::filesystem::exists(file, ec)) file = KIVUI_SDL3_MODULE;
+  kiv::host::Configuration config;  // "group.key" = value, as --set gives it
   int frames = 30;
+  std::string draw = "renderer";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--module") {
       file = argv[i + 1];
+    } else if (option == "--draw") {
+      draw = argv[i + 1];
     } else if (option == "--frames") {
       frames = std::atoi(argv[i + 1]);
     } else if (auto set = config.Set(argv[i + 1]); option != "--set" || !set) {
-      std::fprintf(stderr, "usage: minimal_host [--module FILE] [--set group.key=value]... [--frames N]\n");
+      std::fprintf(stderr,
+                   "usage: minimal_host [--module FILE] [--set group.key=value]... [--frames N]"
+                   " [--draw renderer|opengl|none]\n");
       return 2;
     }
   }
@@ -101,10 +164,17 @@ int main(int argc, char** argv) {
     } else {
       std::printf("window: none (%s)\n", r.error().message.c_str());
     }
+    auto native = driver->GetNativeWindow();  // fails without a window
+    std::unique_ptr<Frames> drawing;
+    if (native) drawing = std::make_unique<Frames>(native->sdl_window, draw);
+    if (drawing) std::printf("drawing: %s\n", drawing->Name().c_str());
 
-    // 6. A worker shows a message box; the UI thread keeps pumping meanwhile.
+    // 6. A worker shows a message box once the first frames are drawn; the UI thread keeps
+    // pumping meanwhile.
+    std::atomic<bool> box_may_start{false};
     std::atomic<bool> box_done{false};
     std::thread worker([&] {
+      while (!box_may_start) std::this_thread::sleep_for(5ms);
       const std::vector<std::string> buttons = {"OK"};
       auto r = driver->ShowMessageBox(kiv::ui::MessageBoxKind::Info, "minimal host box", "Hello from a worker thread",
                                       buttons);
@@ -115,10 +185,21 @@ int main(int argc, char** argv) {
 
     // 7. The frame loop: one pump per frame, 16 ms at most, until a quit, a close request, or
     // the frames are done and the box has been answered.
-    Listener listener;
+    Listener listener(*driver);
     bool running = true;
     for (int frame = 0; running && !listener.close_requested && (frame < frames || !box_done); ++frame) {
       running = driver->PumpEvents(listener, 16);
+      if (drawing) drawing->Draw();
+      if (frame + 1 >= std::min(frames, 20) && !box_may_start) {
+        std::printf("before the box: focus lost: %d, minimised or restored: %d\n", listener.focus_lost,
+                    listener.minimized_or_restored);
+        box_may_start = true;
+      }
+    }
+    box_may_start = true;  // a quit or close before: the worker still ends
+    if (native) {
+      auto now = driver->GetNativeWindow();
+      std::printf("native window: %s\n", now && now->window == native->window ? "kept" : "changed");
     }
 
     // 8. Another thread ends a waiting pump early. Headless there is nothing to wake: Wake is
@@ -142,6 +223,7 @@ int main(int argc, char** argv) {
     std::printf("events: %d, inputs: %d\n", listener.events, listener.inputs);
 
     // 9. Close, shut down, destroy the driver before the module's hooks end.
+    drawing.reset();  // before the window it draws into
     driver->CloseWindow();
     driver->Shutdown();
   }

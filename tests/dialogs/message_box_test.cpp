@@ -468,5 +468,65 @@ INSTANTIATE_TEST_SUITE_P(
                       ZenityArgs("dialog-information", {"Save", "Discard", "Cancel"})}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A box called from inside the listener, on the UI thread: that PumpEvents waits for the
+// answer, the listener gets it, and the pump goes on with the events after it.
+class BoxFromTheListener final : public IUIEventSink {
+ public:
+  explicit BoxFromTheListener(SDL3UIDriver& driver) : driver_(driver) {}
+  void OnEvent(const UIEvent&) override {}
+  void OnInput(const InputEvent& e) override {
+    if (e.kind != InputEventKind::KeyDown) return;
+    ++keys;
+    if (keys == 1) answer = driver_.ShowMessageBox(MessageBoxKind::Info, "Listener box", "From the listener", labels_);
+  }
+  int keys = 0;
+  std::optional<Result<int32_t>> answer;
+
+ private:
+  SDL3UIDriver& driver_;
+  const Labels labels_ = {"Première", "Zweite"};
+};
+
+void PushKey(SDL_Window* window) {
+  SDL_Event e{};
+  e.type = SDL_EVENT_KEY_DOWN;
+  e.key.windowID = SDL_GetWindowID(window);
+  e.key.scancode = SDL_SCANCODE_A;
+  e.key.key = SDLK_A;
+  e.key.down = true;
+  ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError();
+}
+
+TEST(MessageBoxFromTheListener, HoldsThatPumpUntilAnsweredAndThePumpGoesOn) {
+  auto server = test::StartDialogServer();
+  ASSERT_TRUE(server);
+  test::ScopedEnv env(
+      test::EnvChanges{{"DISPLAY", server->display()}, {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_SESSION_TYPE", "x11"}});
+  TestHost host(TestHost::VideoDriver("x11"));
+  SDL3UIDriver driver;
+  ASSERT_TRUE(driver.Initialize(host).has_value());
+  WindowDesc desc;
+  desc.title = "listener box host";
+  desc.width = 320;
+  desc.height = 200;
+  ASSERT_TRUE(driver.OpenWindow(desc).has_value());
+  BoxFromTheListener listener(driver);
+  PushKey(driver.State().Window());
+  PushKey(driver.State().Window());
+
+  auto pumped = test::CallWithDeadline<bool>(
+      [&] { return driver.PumpEvents(listener, 0); },
+      test::AnsweredBy([&] { AnswerBox(server->display(), "Listener box", Answer::Return); }, *server));
+  ASSERT_TRUE(pumped.has_value()) << "the pump never came back";
+  EXPECT_TRUE(*pumped);
+  ASSERT_TRUE(listener.answer.has_value()) << "the listener never showed its box";
+  ASSERT_TRUE(listener.answer->has_value()) << listener.answer->error().message;
+  EXPECT_EQ(**listener.answer, 0);
+  // The key queued behind the one that showed the box arrives too, in that pump or the next.
+  for (int i = 0; i < 20 && listener.keys < 2; ++i) driver.PumpEvents(listener, 10);
+  EXPECT_EQ(listener.keys, 2);
+  driver.Shutdown();
+}
+
 }  // namespace
 }  // namespace kiv::ui::sdl3

@@ -56,6 +56,34 @@ waited=$(sed -nE 's/^wake: false after ([0-9]+) ms$/\1/p' <<<"$out")
 out=$("${headless[@]}" timeout -k 2 60 "$minimal" --set ui.sdl.video_driver=dummy 2>&1) || fail "minimal host (dummy) exited with $?: $out"
 expect "minimal host, dummy" "$out" '^window: 480x320$' '^wake: true after [0-9]+ ms$' '^done$'
 
+# Built without CMake, from the pkg-config files and a plain compiler line.
+pc_path="$prefix/lib/pkgconfig${sdl_prefix:+:$sdl_prefix/lib/pkgconfig}"
+pc() { PKG_CONFIG_PATH="$pc_path" pkg-config "$@"; }
+pc_module=$(pc --variable=module kivui-sdl3)
+[ -f "$pc_module" ] || fail "pkg-config's module variable names no file: '$pc_module'"
+rpaths=()
+for dir in $(pc --libs-only-L kivui-sdl3-host sdl3); do rpaths+=("-Wl,-rpath,${dir#-L}"); done
+# shellcheck disable=SC2046 # pkg-config's flags are words
+g++ -std=c++20 -Wall -Wextra -Werror -DKIVUI_SDL3_MODULE="\"$pc_module\"" "$minimal_src/main.cpp" -o "$work/minimal_pc" \
+  $(pc --cflags --libs kivui-sdl3-host sdl3) -pthread "${rpaths[@]}" >"$work/pc.log" 2>&1 ||
+  { cat "$work/pc.log"; fail "the minimal host does not build with pkg-config"; }
+out=$("${headless[@]}" timeout -k 2 60 "$work/minimal_pc" --set ui.sdl.video_driver=dummy 2>&1) ||
+  fail "minimal host (pkg-config, dummy) exited with $?: $out"
+expect "minimal host, pkg-config" "$out" '^module: kivui-sdl3 ' '^window: 480x320$' '^drawing: ' '^done$'
+
+# Shipped in a folder of its own (a name beyond ASCII), with the module and the libraries it
+# loads beside it, and the install gone: it finds the module beside itself.
+app="$work/app 日本 été"
+mkdir -p "$app"
+cp "$minimal" "$prefix/lib/libkivui-sdl3.so" "$prefix/lib/libkivbase.so" "$app/"
+[ -z "$sdl_prefix" ] || cp -L "$sdl_prefix/lib/libSDL3.so.0" "$app/"
+mv "$prefix" "$prefix.away"
+code=0
+out=$("${headless[@]}" timeout -k 2 60 "$app/minimal_host" --set ui.sdl.video_driver=dummy 2>&1) || code=$?
+mv "$prefix.away" "$prefix"
+[ "$code" = 0 ] || fail "minimal host (copied, install gone) exited with $code: $out"
+expect "minimal host, copied" "$out" '^module: kivui-sdl3 ' '^window: 480x320$' '^done$'
+
 # The whole sequence leaks nothing and touches nothing it should not. The module's blocks are
 # freed by the host's delete by design (they come from malloc), which memcheck calls mismatched.
 if command -v valgrind >/dev/null; then
@@ -79,18 +107,26 @@ x11=(env -u WAYLAND_DISPLAY -u SDL_VIDEO_DRIVER DISPLAY=":$(head -n 1 "$work/dis
 out=$("${x11[@]}" timeout -k 2 60 "$work/consumer/xlib_consumer" 2>&1) || fail "xlib consumer exited with $?: $out"
 expect "xlib consumer" "$out" '^xlib consumer: display :[0-9]+, window [0-9]+, 333x211'
 
-"${x11[@]}" timeout -k 2 90 "$minimal" >"$work/minimal.out" 2>&1 &
-host_pid=$!
-# The worker's box: found by its title, answered with Return until it has gone.
-answer_box "minimal host box" "$host_pid" 150 "${x11[@]}"
-code=0
-wait "$host_pid" || code=$?
-host_pid=""
-out=$(cat "$work/minimal.out")
-[ "$code" = 0 ] || { echo "$out"; fail "minimal host (x11) exited with $code"; }
-[ -n "$answered" ] || { echo "$out"; fail "the minimal host's message box never appeared"; }
-expect "minimal host, x11" "$out" '^driver: sdl3 HasDisplay=1$' '^window: 480x320$' '^message box: button 0$' \
-  '^done$'
-waited=$(sed -nE 's/^wake: true after ([0-9]+) ms$/\1/p' <<<"$out")
-[ -n "$waited" ] && [ "$waited" -lt 1000 ] || { echo "$out"; fail "the wake did not end the waiting pump"; }
+# Drawn with SDL's renderer and with OpenGL, by the copy in its own folder with the install
+# gone: the window keeps its native handle, and until the box comes (which takes the focus) no
+# focus is lost and nothing is minimised or restored.
+mv "$prefix" "$prefix.away"
+for draw in renderer opengl; do
+  "${x11[@]}" timeout -k 2 90 "$app/minimal_host" --draw "$draw" >"$work/minimal.out" 2>&1 &
+  host_pid=$!
+  # The worker's box: found by its title, answered with Return until it has gone.
+  answer_box "minimal host box" "$host_pid" 150 "${x11[@]}"
+  code=0
+  wait "$host_pid" || code=$?
+  host_pid=""
+  out=$(cat "$work/minimal.out")
+  [ "$code" = 0 ] || { echo "$out"; fail "minimal host (x11, $draw) exited with $code"; }
+  [ -n "$answered" ] || { echo "$out"; fail "the minimal host's message box never appeared"; }
+  expect "minimal host, x11, $draw" "$out" '^driver: sdl3 HasDisplay=1$' '^window: 480x320$' '^message box: button 0$' \
+    "^drawing: (renderer .+|opengl)$" '^native window: kept$' '^before the box: focus lost: 0, minimised or restored: 0$' '^done$'
+  grep -q '^drawing: failed' <<<"$out" && { echo "$out"; fail "minimal host (x11, $draw) could not draw"; }
+  waited=$(sed -nE 's/^wake: true after ([0-9]+) ms$/\1/p' <<<"$out")
+  [ -n "$waited" ] && [ "$waited" -lt 1000 ] || { echo "$out"; fail "the wake did not end the waiting pump"; }
+done
+mv "$prefix.away" "$prefix"
 echo "install consumers: all passed"

@@ -55,20 +55,34 @@ TEST(WaylandDemo, WindowShowsWhatTheModuleDeliversAtScale2) {
   // The click before the keys: each wtype plugs in a keyboard, sway then sends the window its
   // keyboard focus again, and SDL drops a click that comes within 10 ms of a focus gain (the
   // click that focused the window; SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH).
-  ASSERT_TRUE(sway->PointerTo(ox + 400, oy + 600));
+  // The pointer's half place lies between the text's two columns, which scale with the window.
+  ASSERT_TRUE(sway->PointerTo(ox + 1150, oy + 600));
   ASSERT_TRUE(sway->Click(0x110));
   ASSERT_TRUE(sway->Wtype({"-P", "Shift_L", "-k", "a", "-p", "Shift_L"}));
-  EXPECT_TRUE(WaitForFileText(out, "event: MouseMove 400,600", 10s)) << ReadFile(out);
-  EXPECT_TRUE(WaitForFileText(out, "event: MouseDown Left at 400,600", 10s)) << ReadFile(out);
+  EXPECT_TRUE(WaitForFileText(out, "event: MouseMove 1150,600", 10s)) << ReadFile(out);
+  EXPECT_TRUE(WaitForFileText(out, "event: MouseDown Left at 1150,600", 10s)) << ReadFile(out);
   EXPECT_TRUE(WaitForFileText(out, "event: KeyDown 0x41 A mods=Shift", 10s)) << ReadFile(out);
   std::this_thread::sleep_for(300ms);
   auto after = sway->Capture();
   ASSERT_TRUE(after);
   // The event lines (left column) and the crosshair at the pointer were drawn anew, in pixels.
   EXPECT_GT(DifferingPixels(*before, *after, {ox + 8, oy + 40, 420, 200}), 200) << "the event area shows the new lines";
-  EXPECT_GT(DifferingPixels(*before, *after, {ox + 388, oy + 588, 25, 25}), 20) << "a crosshair at the pointer";
-  // Nothing was drawn at half or double the place: the crosshair's far corner is untouched.
-  EXPECT_EQ(DifferingPixels(*before, *after, {ox + 188, oy + 288, 25, 25}), 0);
+  EXPECT_GT(DifferingPixels(*before, *after, {ox + 1138, oy + 588, 25, 25}), 20) << "a crosshair at the pointer";
+  // Nothing was drawn at half the place.
+  EXPECT_EQ(DifferingPixels(*before, *after, {ox + 563, oy + 288, 25, 25}), 0);
+  // The text is scaled by the display scale: the status line's 8-pixel glyphs stand twice as tall.
+  int top = -1, bottom = -1;
+  for (int y = oy; y < oy + 60 && y < after->height; ++y) {
+    for (int x = ox; x < ox + 600 && x < after->width; ++x) {
+      if (after->at(x, y) == Image::Pixel{255, 220, 120}) {
+        if (top < 0) top = y;
+        bottom = y;
+        break;
+      }
+    }
+  }
+  ASSERT_GE(top, 0) << "no status line in the window's top 60 pixels";
+  EXPECT_GE(bottom - top + 1, 12) << "the status line's glyphs are " << bottom - top + 1 << " pixels tall";
   if (const char* keep = std::getenv("KIV_DEMO_WAYLAND_SCREENSHOT")) {
     EXPECT_TRUE(sway->Screenshot(keep));
   }

@@ -65,9 +65,9 @@ TEST_F(WindowX11, OpensShownWithItsLimitsAndIsKnownToTheServer) {
   ASSERT_TRUE(driver().OpenWindow(desc).has_value());
   const SDL_WindowFlags flags = SDL_GetWindowFlags(window());
   // Shown last, after the limits; focus read from the flags after showing.
-  EXPECT_EQ(sdl.Calls(), (std::vector<std::string>{"SDL_CreateWindow", "SDL_GetWindowID", "SDL_SetWindowMinimumSize",
-                                                   "SDL_SetWindowAspectRatio", "SDL_ShowWindow", "SDL_GetWindowFlags",
-                                                   "SDL_GetWindowFlags"}));
+  EXPECT_EQ(sdl.Calls(), (std::vector<std::string>{"SDL_GetCurrentVideoDriver", "SDL_CreateWindow", "SDL_GetWindowID",
+                                                   "SDL_SetWindowMinimumSize", "SDL_SetWindowAspectRatio",
+                                                   "SDL_ShowWindow", "SDL_GetWindowFlags", "SDL_GetWindowFlags"}));
   EXPECT_EQ(driver().HasFocus(), (flags & SDL_WINDOW_INPUT_FOCUS) != 0);
   EXPECT_EQ(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_FULLSCREEN), 0u);
   EXPECT_NE(flags & SDL_WINDOW_RESIZABLE, 0u);

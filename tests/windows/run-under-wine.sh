@@ -140,31 +140,41 @@ record kivhost_check "$status"
 
 # The installed package, as a host engineer on Windows meets it: `cmake --install` into a prefix,
 # the installed kivhost.exe started from it, and the minimal host (examples/minimal_host) built
-# against the prefix alone and run with the prefix's bin/ on its DLL path; the worker's box is
+# against the prefix and nothing else (its toolchain file, SDL3's and fmt's packages), then
+# shipped as an app is: copied with the prefix's DLLs into a folder of its own and run there with
+# the prefix gone, once drawing with SDL's renderer and once with OpenGL; the worker's box is
 # answered with Return until it has gone.
 installed_package() {
-  local root prefix minimal out status answered pid
+  local root prefix minimal app out status answered pid draw
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-  prefix="$work/prefix" minimal="$work/minimal"
+  prefix="$work/prefix" minimal="$work/minimal" app="$work/app"
   cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; return 1; }
   (cd "$prefix/bin" && timeout -k 5 "$test_timeout" "$wine" kivhost.exe run --frames 2 --set ui.sdl.video_driver=dummy) \
     >"$work/out" 2>&1 </dev/null || { tr -d '\r' <"$work/out"; echo "installed kivhost.exe failed"; return 1; }
   grep -q "video driver: dummy" "$work/out" || { tr -d '\r' <"$work/out"; return 1; }
-  cmake -S "$root/examples/minimal_host" -B "$minimal" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw64.cmake" \
-    -DCMAKE_PREFIX_PATH="$prefix;$("$root/scripts/setup-windows.sh" --print-prefixes)" >"$work/minimal.log" 2>&1 &&
+  cmake -S "$root/examples/minimal_host" -B "$minimal" -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/kivui-sdl3/mingw64.cmake" \
+    -DCMAKE_PREFIX_PATH="$prefix" >"$work/minimal.log" 2>&1 &&
     cmake --build "$minimal" >>"$work/minimal.log" 2>&1 || { cat "$work/minimal.log"; return 1; }
-  (cd "$work" && WINEPATH="Z:${prefix//\//\\}\\bin" timeout -k 5 "$test_timeout" "$wine" "$minimal/minimal_host.exe") \
-    >"$work/minimal.out" 2>&1 </dev/null &
-  pid=$!
-  answer_box "minimal host box" "$pid" 300
-  status=0
-  wait "$pid" || status=$?
-  out=$(tr -d '\r' <"$work/minimal.out")
-  echo "$out" | grep -E '^(module|driver|window|message box|wake|events|done)' || true
-  [ "$status" -eq 0 ] && [ -n "$answered" ] || { echo "$out"; echo "minimal host: exit $status, box answered: ${answered:-no}"; return 1; }
-  for line in '^driver: sdl3 HasDisplay=1$' '^window: 480x320$' '^message box: button 0$' '^wake: true after [0-9]{1,3} ms$' '^done$'; do
-    grep -Eq "$line" <<<"$out" || { echo "minimal host: no line matching '$line'"; return 1; }
+  mkdir -p "$app"
+  cp "$minimal/minimal_host.exe" "$prefix"/bin/*.dll "$app/"
+  mv "$prefix" "$prefix.away"
+  for draw in renderer opengl; do
+    (cd "$work" && timeout -k 5 "$test_timeout" "$wine" "$app/minimal_host.exe" --draw "$draw") \
+      >"$work/minimal.out" 2>&1 </dev/null &
+    pid=$!
+    answer_box "minimal host box" "$pid" 300
+    status=0
+    wait "$pid" || status=$?
+    out=$(tr -d '\r' <"$work/minimal.out")
+    echo "$out" | grep -E '^(module|driver|window|drawing|native|before the box|message box|wake|events|done)' || true
+    [ "$status" -eq 0 ] && [ -n "$answered" ] ||
+      { echo "$out"; echo "minimal host ($draw): exit $status, box answered: ${answered:-no}"; mv "$prefix.away" "$prefix"; return 1; }
+    for line in '^driver: sdl3 HasDisplay=1$' '^window: 480x320$' '^drawing: (renderer .+|opengl)$' '^native window: kept$' \
+      '^before the box: focus lost: 0, minimised or restored: 0$' '^message box: button 0$' '^wake: true after [0-9]{1,3} ms$' '^done$'; do
+      grep -Eq "$line" <<<"$out" || { echo "minimal host ($draw): no line matching '$line'"; mv "$prefix.away" "$prefix"; return 1; }
+    done
   done
+  mv "$prefix.away" "$prefix"
 }
 status=0
 installed_package || status=$?

@@ -47,7 +47,13 @@ Result<void> SDL3UIDriver::OpenWindow(const WindowDesc& desc) {
     return Fail(ErrorCode::PlatformFailure, WithDetail(messages::kCreateWindowFailed, why));
   }
 
-  s.window.reset(SDL_CreateWindow(desc.title.c_str(), desc.width, desc.height, kCreateFlags));
+  // Made for drawing where the video driver draws with OpenGL (window_tables.h). Without a
+  // usable OpenGL (no libGL, no GLX on the X server) SDL refuses such a window: then without.
+  const char* video = SDL_GetCurrentVideoDriver();
+  const SDL_WindowFlags flags = CreateFlagsFor(video != nullptr ? video : "");
+  s.window.reset(SDL_CreateWindow(desc.title.c_str(), desc.width, desc.height, flags));
+  if (!s.window && flags != kCreateFlags)
+    s.window.reset(SDL_CreateWindow(desc.title.c_str(), desc.width, desc.height, kCreateFlags));
   if (!s.window) return Fail(ErrorCode::PlatformFailure, WithDetail(messages::kCreateWindowFailed, SDL_GetError()));
   SDL_Window* window = s.Window();
   s.window_id = SDL_GetWindowID(window);

@@ -69,4 +69,28 @@ inline constexpr SDL_WindowFlags kCreateFlags =
 inline constexpr SDL_WindowFlags kNoResizeFlags = SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED;
 static_assert(kCreateFlags == 0x2028 && kNoResizeFlags == 0xC1);
 
+// What the window is also made for, per SDL video driver. SDL's renderer (OpenGL by default, and
+// its software renderer, which presents through an OpenGL texture) and SDL_GL_CreateContext need
+// an OpenGL window: made without, SDL destroys and remakes the window for the first renderer, so
+// the host's native handle goes stale and the host sees the old window's focus lost, a minimise
+// and a restore (x11), and OpenGL contexts are refused. Vulkan through SDL's renderer or GPU API
+// takes either. Drivers with no OpenGL (dummy) or no desktop (offscreen) get none.
+struct DrawingFlagsRow {
+  std::string_view video_driver;
+  SDL_WindowFlags flags;
+};
+
+inline constexpr std::array<DrawingFlagsRow, 3> kDrawingFlags{{
+    {"x11", SDL_WINDOW_OPENGL},
+    {"wayland", SDL_WINDOW_OPENGL},
+    {"windows", SDL_WINDOW_OPENGL},
+}};
+
+constexpr SDL_WindowFlags CreateFlagsFor(std::string_view video_driver) {
+  for (const DrawingFlagsRow& row : kDrawingFlags)
+    if (row.video_driver == video_driver) return kCreateFlags | row.flags;
+  return kCreateFlags;
+}
+static_assert(CreateFlagsFor("x11") == (kCreateFlags | SDL_WINDOW_OPENGL) && CreateFlagsFor("dummy") == kCreateFlags);
+
 }  // namespace kiv::ui::sdl3
