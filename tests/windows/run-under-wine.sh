@@ -251,6 +251,9 @@ else
   echo "[  FAILED  ] kivhost.exe check: notepad.exe started by the module still runs (PIDs $left)"
   record kivhost_check_job 1
 fi
+# The child's memory is limited by its job, and running out is named.
+hostile_case kiv_hostile_allocates_unbounded.dll \
+  'FAIL  ran out of memory (the child may use 4096 MiB) during: capacity 0 writes nothing and gives the full count'
 # The checker killed: its child ends with it (the job is closed with the checker's handles).
 isolated_children() {  # the checker's children of this prefix
   local p
