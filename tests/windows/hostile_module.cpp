@@ -9,6 +9,7 @@
 //                     output where there is none) and ends the process with code 0
 //   notepad_crash     KivEnumerateInterfaces starts notepad.exe with the handles inherited,
 //                     then writes through a null pointer
+//   allocates_unbounded  KivEnumerateInterfaces asks for 64 MiB at a time until it is refused
 #include <windows.h>
 
 #include <cstdint>
@@ -64,6 +65,9 @@ extern "C" __declspec(dllexport) uint32_t KivEnumerateInterfaces(kiv::InterfaceI
       CloseHandle(process.hProcess);
     }
     Crash();
+  }
+  if (kFault == "allocates_unbounded") {
+    for (;;) static_cast<volatile char*>(new char[std::size_t{64} << 20])[0] = 1;  // one page of each touched
   }
   if (kFault == "access_violation") Crash();
   return 0;

@@ -263,6 +263,42 @@ else
   echo "[  FAILED  ] kivhost.exe check: notepad.exe started by the module still runs (PIDs $left)"
   record kivhost_check_job 1
 fi
+# The child's memory is limited by its job, and running out is named.
+hostile_case kiv_hostile_allocates_unbounded.dll \
+  'FAIL  ran out of memory (the child may use 4096 MiB) during: capacity 0 writes nothing and gives the full count'
+# The checker killed: its child ends with it (the job is closed with the checker's handles).
+isolated_children() {  # the checker's children of this prefix
+  local p
+  for p in /proc/[0-9]*; do
+    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -Fxq "WINEPREFIX=$WINEPREFIX" || continue
+    { tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null | grep -q -- '--isolated-child' && echo "${p#/proc/}"
+  done
+  return 0
+}
+(cd "$bin" && exec "$wine" kivhost.exe check --timeout 100 kiv_hostile_hangs.dll) >"$work/out" 2>&1 </dev/null &
+checker=$!
+child=""
+for _ in $(seq 1 300); do
+  child=$(isolated_children)
+  [ -n "$child" ] && break
+  sleep 0.1
+done
+status=1
+if [ -n "$child" ]; then
+  kill -KILL "$checker" 2>/dev/null || true
+  wait "$checker" 2>/dev/null || true
+  for _ in $(seq 1 100); do
+    [ -z "$(isolated_children)" ] && { status=0; break; }
+    sleep 0.1
+  done
+fi
+if [ "$status" -eq 0 ]; then
+  echo "[       OK ] kivhost.exe check killed: its child ended with it"
+else
+  echo "[  FAILED  ] kivhost.exe check killed: its child (PIDs ${child:-none found}) $( [ -n "$child" ] && echo "still runs" || echo "was not seen")"
+  kill -KILL "$checker" 2>/dev/null || true
+fi
+record kivhost_check_parent_killed "$status"
 # The child's option is the parent's alone.
 status=0
 (cd "$bin" && timeout -k 5 "$test_timeout" "$wine" kivhost.exe check --isolated-child 1234 kivui-sdl3.dll) >"$work/out" 2>&1 </dev/null || status=$?
