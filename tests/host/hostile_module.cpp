@@ -153,7 +153,18 @@ void Write(int fd, std::string_view text) {
 // Leaves a process behind that sleeps 30 s; `escape`: in a session of its own, without the
 // checker's pipes.
 void LeaveGrandchild(bool escape) {
-  if (fork() != 0) return;
+  const pid_t grandchild = fork();
+  if (grandchild != 0) {
+    // Written by the parent, before it goes on: the checker may end the grandchild before
+    // the grandchild itself could have written anything.
+    if (const char* file = std::getenv("KIV_HOSTILE_PID_FILE")) {
+      if (std::FILE* f = std::fopen(file, "w")) {
+        std::fprintf(f, "%d\n", static_cast<int>(grandchild));
+        std::fclose(f);
+      }
+    }
+    return;
+  }
   if (escape) {
     setsid();
     const int null = open("/dev/null", O_RDWR);
@@ -163,12 +174,6 @@ void LeaveGrandchild(bool escape) {
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-  }
-  if (const char* file = std::getenv("KIV_HOSTILE_PID_FILE")) {
-    if (std::FILE* f = std::fopen(file, "w")) {
-      std::fprintf(f, "%d\n", static_cast<int>(getpid()));
-      std::fclose(f);
-    }
   }
   sleep(30);
   _exit(0);
