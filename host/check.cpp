@@ -93,7 +93,9 @@ std::string DescribeException() {
   }
 }
 
-std::string ErrorText(const Error& e) { return Printable(e.message, 200); }
+// Load errors shorten their path and keep their reason whole: a bound that only a module's own
+// text reaches.
+std::string ErrorText(const Error& e) { return Printable(e.message, 1024); }
 
 // One run of the checks: every call into the module happens inside `Check`, announced first
 // and guarded against exceptions.

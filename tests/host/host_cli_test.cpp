@@ -515,6 +515,17 @@ TEST_F(HostCli, LoadErrorsKeepTheirReason) {
     EXPECT_TRUE(std::regex_search(o.output, std::regex(c.line, std::regex::multiline))) << c.line << "\n" << o.output;
     EXPECT_LT(o.output.size(), 400u) << o.output;
   }
+  // The checker's line keeps the whole reason too.
+  const std::string deep_foreign = (deep / "libforeign.so").string();
+  std::filesystem::copy_file(foreign, deep_foreign);
+  const Outcome checked = RunHost({"check", deep_foreign});
+  EXPECT_EQ(checked.code, 1) << checked.output;
+  EXPECT_TRUE(std::regex_search(
+      checked.output, std::regex("^FAIL  the file loads as a shared library: cannot load '" + TempDir().string() +
+                                     "/d+\\.\\.\\.f+/libforeign\\.so': it is built for " + machine +
+                                     " \\(ELF, 64-bit\\), and kivhost for [^;]+; the system loader says: .+$",
+                                 std::regex::multiline)))
+      << checked.output;
 }
 
 // Every way out of run or report pairs the module's hooks that succeeded: OnStop for OnStart,
