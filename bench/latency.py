@@ -22,6 +22,7 @@ SDL 3.4: the same two programs run on the SDL given by --sdl3.4 (LD_LIBRARY_PATH
 being the file built against it. KIV_BENCH_LISTENER_DELAY_US=N in the environment makes the
 module's host spin N µs in its listener before it stamps: the rows must then go red.
 """
+import json
 import os
 import shutil
 import signal
@@ -29,6 +30,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -37,7 +39,7 @@ from footprint import start_xvfb  # noqa: E402  (an Xvfb on a free display)
 GOAL_P50 = 1.10
 GOAL_CPU = 1.10
 KINDS = ("key", "button", "motion")
-SWAY_SIZE = (1280, 800)
+SWAY_SIZE = (1920, 1080)  # six places of 640 x 540, as on x11
 RED, GREEN, RESET = ("\033[31m", "\033[32m", "\033[0m") if sys.stdout.isatty() else ("", "", "")
 
 
@@ -52,6 +54,7 @@ class Program:
         self.usage = {k: [0, 0, 0] for k in KINDS}  # cpu ns, voluntary, involuntary
         self.events = {k: 0 for k in KINDS}
         self.bursts = {k: [] for k in KINDS}  # (events, first, second, last ns)
+        self.blocks = []  # per block of samples: {kind: (median latency ns, CPU ns per event)}
         self.idle = None  # (ns, cpu ns, voluntary, involuntary)
         self.version = None
 
@@ -73,14 +76,23 @@ class Injector:
             raise RuntimeError(f"{argv[0]} did not start: {' '.join(first)}")
         self.page_size = int(first[1])
 
-    def command(self, line):
+    def command(self, line, timeout=60):
+        # A server that stops answering would hold the injector for ever: it is ended then.
+        watchdog = threading.Timer(timeout, self.proc.kill)
+        watchdog.start()
+        try:
+            return self._command(line)
+        finally:
+            watchdog.cancel()
+
+    def _command(self, line):
         self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()
         out = []
         while True:
             answer = self.proc.stdout.readline()
             if not answer:
-                raise RuntimeError("the injector ended")
+                raise RuntimeError(f"the injector ended during '{line}'")
             answer = answer.strip()
             if answer == "done":
                 return out
@@ -99,83 +111,100 @@ class Injector:
 
 
 class Session:
-    """A display server with an injector; runs window programs on it."""
+    """A display server with an injector, and the window programs on it, all running at once."""
 
-    def __init__(self, env, injector_argv, work):
+    def __init__(self, env, injector_argv, work, window_places=None):
         self.env = env
         self.work = work
         self.injector = Injector(injector_argv, env, os.path.join(work, "programs.log"))
-        self.pages = 0
+        self.window_places = window_places  # pid -> (x, y) to point at, where the compositor places windows
+        self.pages = {}
+        self.procs = {}
 
-    def new_page(self):
-        self.pages += 1
-        path = os.path.join(self.work, f"page{self.pages}")
-        with open(path, "wb") as f:
-            f.truncate(self.injector.page_size)
-        return path
-
-    def start(self, program, page):
-        env = dict(self.env, KIV_LATENCY_PAGE=page, **program.env)
-        return subprocess.Popen(program.argv, env=env, stdout=subprocess.DEVNULL,
-                                stderr=open(os.path.join(self.work, "programs.log"), "a"))
-
-    @staticmethod
-    def end(proc):
-        # The injector has asked it to end; SIGTERM is SDL's quit, for one that waits still.
-        try:
-            proc.wait(timeout=0.4)
-        except subprocess.TimeoutExpired:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(timeout=3)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-
-    def measure(self, program, samples, burst):
-        page = self.new_page()
-        proc = self.start(program, page)
-        try:
-            lines = self.injector.command(f"measure {page} {samples} {burst}")
-        finally:
-            self.end(proc)
-            os.unlink(page)
-        for words in lines:
-            if words[0] == "version":
+    def start(self, programs):
+        for n, program in enumerate(programs):
+            page = os.path.join(self.work, f"page{n}")
+            with open(page, "wb") as f:
+                f.truncate(self.injector.page_size)
+            self.pages[program] = page
+            env = dict(self.env, KIV_LATENCY_PAGE=page, **program.env)
+            self.procs[program] = subprocess.Popen(program.argv, env=env, stdout=subprocess.DEVNULL,
+                                                   stderr=open(os.path.join(self.work, "programs.log"), "a"))
+        for n, program in enumerate(programs):
+            for words in self.injector.command(f"place {self.pages[program]} {n}"):
                 program.version = int(words[1])
-            elif words[0] == "latency":
-                program.latency[words[1]] += [int(x) for x in words[2:]]
-                program.events[words[1]] += len(words) - 2
+        self.places = self.window_places({self.procs[p].pid: p for p in programs}) if self.window_places else {}
+
+    def focus(self, program):
+        x, y = self.places.get(program, (-1, -1))
+        try:
+            self.injector.command(f"focus {self.pages[program]} {x} {y}")
+        except RuntimeError as e:
+            raise RuntimeError(f"{program.name}: {e}") from None
+
+    def samples(self, program, n):
+        self.focus(program)
+        block = {}
+        for words in self.injector.command(f"samples {self.pages[program]} {n}"):
+            kind = words[1]
+            if words[0] == "latency":
+                values = [int(x) for x in words[2:]]
+                program.latency[kind] += values
+                program.events[kind] += len(values)
+                got = [v for v in values if v >= 0]
+                block[kind] = [statistics.median(got) if got else None, None]
             elif words[0] == "usage":
                 for i in range(3):
-                    program.usage[words[1]][i] += int(words[2 + i])
-            elif words[0] == "burst":
-                program.bursts[words[1]].append(tuple(int(x) for x in words[2:6]))
+                    program.usage[kind][i] += int(words[2 + i])
+                if int(words[2]) >= 0:
+                    block[kind][1] = int(words[2]) / n
+        program.blocks.append(block)
+
+    def burst(self, program, events):
+        self.focus(program)
+        for words in self.injector.command(f"burst {self.pages[program]} {events}"):
+            program.bursts[words[1]].append(tuple(int(x) for x in words[2:6]))
 
     def idle(self, programs, seconds):
-        pages = [self.new_page() for _ in programs]
-        procs = [self.start(p, page) for p, page in zip(programs, pages)]
-        try:
-            lines = self.injector.command(f"idle {seconds} {' '.join(pages)}")
-        finally:
-            for proc in procs:
-                self.end(proc)
-            for page in pages:
-                os.unlink(page)
+        lines = self.injector.command(f"idle {seconds} {' '.join(self.pages[p] for p in programs)}")
         for program, words in zip(programs, lines):
             program.idle = tuple(int(x) for x in words[1:5])
 
     def close(self):
+        for program, proc in self.procs.items():
+            if proc.poll() is None:
+                try:
+                    self.injector.command(f"end {self.pages[program]}", timeout=5)
+                except (RuntimeError, OSError):
+                    pass
+        for proc in self.procs.values():
+            # Asked to end, it leaves at its next time-out; SIGTERM (SDL's quit) for one that stays.
+            try:
+                proc.wait(timeout=1)
+            except subprocess.TimeoutExpired:
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(timeout=3)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
         self.injector.close()
 
 
-def run_rounds(session, programs, rounds, samples, burst, idle_seconds):
-    for r in range(rounds):
-        order = programs[r % len(programs):] + programs[:r % len(programs)]
-        if r % 2:
+def run_rounds(session, programs, blocks, samples, bursts, idle_seconds):
+    """Blocks of samples in turns, each block in another order; then the bursts in turns; then
+    all programs idle together."""
+    session.start(programs)
+    for b in range(blocks):
+        order = programs[b % len(programs):] + programs[:b % len(programs)]
+        if b % 2:
             order.reverse()
         for program in order:
-            session.measure(program, samples, burst)
+            session.samples(program, samples)
+    for r in range(bursts):
+        for program in (programs if r % 2 == 0 else programs[::-1]):
+            session.burst(program, 1000)
+    time.sleep(0.3)
     session.idle(programs, idle_seconds)
 
 
@@ -185,11 +214,14 @@ def run_rounds(session, programs, rounds, samples, burst, idle_seconds):
 def start_sway(work):
     """sway headless as "nobody" (it will not run as root) in a runtime folder of its own:
     (process, environment for clients), as tests/support/sway.cpp starts it."""
-    rt = tempfile.mkdtemp(prefix="kiv-latency-sway-", dir=work)
+    # Not inside `work`: "nobody" must reach it.
+    rt = tempfile.mkdtemp(prefix="kiv-latency-sway-")
     with open(os.path.join(rt, "config"), "w") as f:
         f.write(f"output HEADLESS-1 resolution {SWAY_SIZE[0]}x{SWAY_SIZE[1]} scale 1\n"
-                "default_border none\ndefault_floating_border none\nfocus_follows_mouse no\n"
-                "mouse_warping none\nxwayland disable\n")
+                "default_border none\ndefault_floating_border none\nfocus_follows_mouse yes\n"
+                "mouse_warping none\nxwayland disable\n"
+                # Every window floats at its own size, in the place the benchmark gives it.
+                "for_window [title=\"^latency\"] floating enable\n")
     argv = ["env", f"HOME={rt}", f"XDG_RUNTIME_DIR={rt}", "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
             "WLR_RENDERER=pixman", "sway", "-c", os.path.join(rt, "config")]
     if os.geteuid() == 0:
@@ -202,17 +234,49 @@ def start_sway(work):
     env = {k: v for k, v in os.environ.items()
            if k not in ("WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY", "SWAYSOCK", "I3SOCK")}
     env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"
-    proc = subprocess.Popen(argv, env=env, stdout=open(os.path.join(work, "sway.log"), "w"), stderr=subprocess.STDOUT)
+    log = os.path.join(work, "sway.log")
+    proc = subprocess.Popen(argv, env=env, stdout=open(log, "w"), stderr=subprocess.STDOUT)
+    proc.runtime_dir = rt
     deadline = time.time() + 20
     while time.time() < deadline and proc.poll() is None:
         sockets = [n for n in os.listdir(rt) if n.startswith("wayland-") and not n.endswith(".lock")]
-        if sockets:
+        ipc = [n for n in os.listdir(rt) if n.startswith("sway-ipc.")]
+        if sockets and ipc:
             time.sleep(0.2)  # listening by now
-            client = dict(env, XDG_RUNTIME_DIR=rt, WAYLAND_DISPLAY=sockets[0])
+            client = dict(env, XDG_RUNTIME_DIR=rt, WAYLAND_DISPLAY=sockets[0], SWAYSOCK=os.path.join(rt, ipc[0]))
             return proc, client
         time.sleep(0.05)
     stop(proc)
-    raise RuntimeError("sway did not start (see its log)")
+    raise RuntimeError("sway did not start: " + open(log).read()[-1500:])
+
+
+def sway_places(env):
+    """A function of {pid: program} (in slot order) that moves each program's window (sway floats
+    windows of a fixed size, all in the middle) to a place of its own, as the x11 injector does,
+    and gives {program: the middle of its window} once sway's tree shows them there."""
+    def places(by_pid):
+        for slot, pid in enumerate(by_pid):
+            subprocess.run(["swaymsg", f"[pid={pid}] move position {slot % 3 * 640} {slot // 3 * 540}"], env=env,
+                           capture_output=True, timeout=8)
+        deadline = time.time() + 10
+        found = {}
+        while time.time() < deadline:
+            out = subprocess.run(["swaymsg", "-t", "get_tree", "-r"], env=env, capture_output=True, text=True,
+                                 timeout=8).stdout
+            found = {}
+
+            def walk(node):
+                if node.get("pid") in by_pid:
+                    r = node["rect"]
+                    found[by_pid[node["pid"]]] = (r["x"] + r["width"] // 2, r["y"] + r["height"] // 2)
+                for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                    walk(child)
+            walk(json.loads(out))
+            if len(set(found.values())) == len(by_pid):
+                return found
+            time.sleep(0.1)
+        raise RuntimeError(f"sway's tree did not show every window in its place: {found}")
+    return places
 
 
 def stop(proc):
@@ -223,6 +287,8 @@ def stop(proc):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
+    if getattr(proc, "runtime_dir", None):
+        shutil.rmtree(proc.runtime_dir, ignore_errors=True)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -263,8 +329,8 @@ def verdict(ratio, goal):
     return f"{GREEN}ok{RESET}" if ratio <= goal else f"{RED}MISSED{RESET}"
 
 
-def print_table(title, programs, rounds, samples):
-    print(f"{title}: {rounds} rounds x {samples} events per kind and program, in turns")
+def print_table(title, programs, blocks, samples):
+    print(f"{title}: {blocks} blocks of {samples} events per kind and program, in turns")
     header = (f"{'':<22}{'p50':>7}{'p90':>7}{'p99':>7}{'lost':>5}{'CPU/ev':>8}{'wake/ev':>8}"
               f"{'burst ms':>10}  {'arrived':<11}{'taps lost':<10}")
     for kind in KINDS:
@@ -285,6 +351,18 @@ def print_table(title, programs, rounds, samples):
             print(f"  {p.name:<20}{cpu / ns * 1e6:>12.1f}{voluntary / ns * 1e9:>12.1f}")
 
 
+def paired_ratio(module, raw, kind, what):
+    """The median over the blocks of module / raw in the same block: each block of one program
+    lies next to the other's in time, so the machine's load weighs on both sides of each ratio
+    alike (what = 0: the median latency, 1: CPU per event)."""
+    ratios = []
+    for mb, rb in zip(module.blocks, raw.blocks):
+        m, r = mb.get(kind, [None, None])[what], rb.get(kind, [None, None])[what]
+        if m is not None and r:
+            ratios.append(m / r)
+    return statistics.median(ratios) if ratios else None
+
+
 def print_goals(programs, idle_seconds):
     """The module against raw SDL of the same version; the number of goals missed."""
     missed = 0
@@ -292,16 +370,15 @@ def print_goals(programs, idle_seconds):
         raw = module.peer_of
         if raw is None:
             continue
-        print(f"  {module.name} / {raw.name}:")
+        print(f"  {module.name} / {raw.name}, the median of the {len(module.blocks)} blocks' ratios:")
         for kind in KINDS:
             m, r = kind_row(module, kind), kind_row(raw, kind)
-            for what, goal, unit in (("p50", GOAL_P50, "µs"), ("cpu", GOAL_CPU, "µs CPU")):
-                ratio = m[what] / r[what] if m.get(what) and r.get(what) else None
-                v = verdict(ratio, goal)
+            for what, goal, label, unit in (("p50", GOAL_P50, "p50", "µs"), ("cpu", GOAL_CPU, "CPU/event", "µs CPU")):
+                ratio = paired_ratio(module, raw, kind, 0 if what == "p50" else 1)
                 missed += ratio is None or ratio > goal
                 shown = f"{ratio:.3f}" if ratio is not None else "-"
-                print(f"    {kind:<7}{'p50' if what == 'p50' else 'CPU/event':<10}{shown:>7}  goal <= {goal:.2f}  {v:<6}"
-                      f"  ({m.get(what, 0):.1f} vs {r.get(what, 0):.1f} {unit})")
+                print(f"    {kind:<7}{label:<10}{shown:>7}  goal <= {goal:.2f}  {verdict(ratio, goal):<6}"
+                      f"  (all samples: {m.get(what) or 0:.1f} vs {r.get(what) or 0:.1f} {unit})")
         if module.idle and raw.idle:
             wm, wr = module.idle[2], raw.idle[2]
             # Equal: the same count, give or take the tick that a run's ends may cut.
@@ -345,7 +422,7 @@ def check_versions(programs):
 
 
 def run_display(label, bin_dir, args, wayland, work):
-    rounds, samples, idle_seconds = (2, 60, 3) if args["quick"] else (3, 150, 10)
+    blocks, samples, bursts, idle_seconds = (3, 24, 1, 3) if args["quick"] else (16, 24, 3, 10)
     programs = programs_for(bin_dir, args["sdl34"], wayland)
     server = None
     try:
@@ -353,22 +430,24 @@ def run_display(label, bin_dir, args, wayland, work):
             server, env = start_sway(work)
             env = {k: v for k, v in env.items() if k != "DISPLAY"}
             injector = [f"{bin_dir}/kiv_latency_wlinject", str(SWAY_SIZE[0]), str(SWAY_SIZE[1])]
+            places = sway_places(env)
         else:
-            server, display = start_xvfb()
+            server, display = start_xvfb("1920x1080x24")
             env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "WAYLAND_SOCKET")}
             env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS="disabled:")
             injector = [f"{bin_dir}/kiv_latency_xinject"]
-        env["LP_NUM_THREADS"] = "0"  # Mesa's software GL, when SDL takes it for the one frame: no worker threads
-        session = Session(env, injector, work)
+            places = None
+
+        session = Session(env, injector, work, places)
         try:
-            run_rounds(session, programs, rounds, samples, 1000, idle_seconds)
+            run_rounds(session, programs, blocks, samples, bursts, idle_seconds)
         finally:
             session.close()
     finally:
         if server is not None:
             stop(server)
     check_versions(programs)
-    print_table(label, programs, rounds, samples)
+    print_table(label, programs, blocks, samples)
     return print_goals(programs, idle_seconds)
 
 
@@ -414,7 +493,7 @@ def main(argv):
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if not args["sdl34"]:
-        print("SDL 3.4 rows skipped: build-sdl3.4 is not built (./x build --sdl3.4)")
+        print("SDL 3.4 rows skipped: no build-sdl3.4 (./x build --sdl3.4), or no SDL 3.4 on this machine")
     print("\nlatency: server-side injection stamp to the program's callback; CPU and wake-ups (voluntary context "
           "switches) from getrusage of the program, per event; 'lost': events whose callback never came.")
     return 1 if missed else 0

@@ -1,27 +1,36 @@
 // The injector's side of the latency benchmark (bench/latency_shared.h), whatever the display
-// server: one window program at a time, it stamps CLOCK_MONOTONIC and hands the server one real
-// key, button or pointer event at once, waits for the program's stamp, rests, and so on; then
-// fires the bursts; around each part it asks the program for its CPU time and context switches.
+// server. Every window program runs at once, each window in a place of its own; the injector
+// turns to one of them (focus, pointer into it), stamps CLOCK_MONOTONIC and hands the server one
+// real key, button or pointer event, waits for the program's stamp, rests, and so on; around each
+// kind's samples it asks the program for its CPU time and context switches. bench/latency.py
+// turns from program to program in short blocks, so that the machine's load, which drifts while
+// others work on it, weighs on every program alike.
 //
-// Commands, one a line on stdin; each is answered "done" or "error: ..." on stdout:
-//   measure PAGE N BURST   N latency samples per kind, then a burst of BURST events per kind;
-//                          then the program is asked to end. Before "done", the results:
-//                            version V                      the library the program runs on
-//                            latency KIND NS...             per sample, -1 where none arrived
+// Commands, one a line on stdin; each is answered by result lines, then "done" (or "error: ..."):
+//   place PAGE SLOT        wait until the program is ready; put its window in place SLOT (x11;
+//                          a compositor places windows itself). Answers "version V": the
+//                          library's version, as SDL_VERSIONNUM makes it
+//   focus PAGE X Y         focus the window and bring the pointer to X,Y in it (output pixels on
+//                          Wayland; -1 -1 on x11: the middle of the window), wait for its focus,
+//                          then a few unmeasured events of each kind
+//   samples PAGE N         N samples per kind, N even (a press and its release). Answers, per kind:
+//                            latency KIND NS...          per sample, -1 where none arrived
 //                            usage KIND CPU_NS VOLUNTARY INVOLUNTARY   over the kind's samples
-//                            burst KIND EVENTS FIRST SECOND LAST_NS    records of each of the
-//                                 kind's two records (press, release) and the time from the
-//                                 stamp before the first event to the last record
-//   idle SECONDS PAGE...   nothing for SECONDS; before "done", per page in order:
+//   burst PAGE EVENTS      EVENTS events per kind (even) as fast as they can be handed over. Answers:
+//                            burst KIND EVENTS FIRST SECOND LAST_NS   records of each of the
+//                                 kind's two records (press, release) that came, and the time
+//                                 from the stamp before the first event to the last record
+//   idle SECONDS PAGE...   nothing for SECONDS. Answers, per page in order:
 //                            idle NS CPU_NS VOLUNTARY INVOLUNTARY
+//   end PAGE               the program ends its loop
 // "ready SIZE" is printed first, once the input devices exist: the page's size in bytes.
 // KIND is key, button or motion.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <iostream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -36,8 +45,11 @@ namespace kiv::bench {
 class InputDevice {
  public:
   virtual ~InputDevice() = default;
-  // Focus the page's window and bring the pointer into it; false with `why`.
-  virtual bool Prepare(const LatencyPage& page, std::string& why) = 0;
+  // Puts the page's window in place `slot` (where the server lets clients place windows).
+  virtual bool Place(const LatencyPage& /*page*/, int /*slot*/, std::string& /*why*/) { return true; }
+  // Focuses the page's window and brings the pointer to x,y (the window's middle when negative);
+  // false with `why`.
+  virtual bool Focus(const LatencyPage& page, int x, int y, std::string& why) = 0;
   virtual void Key(bool down) = 0;
   virtual void Button(bool down) = 0;
   virtual void Move(int step) = 0;  // to one of two points next to each other, by step's parity
@@ -50,14 +62,16 @@ namespace detail {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The input kinds measured, each by the record that its samples wait for.
+// The input kinds measured, each by the records that its samples wait for.
 struct MeasuredKind {
+  const char* name;
   Input first;   // the record of even events (press; motion)
   Input second;  // the record of odd events (release; motion)
 };
-constexpr const char* kKindNames[] = {"key", "button", "motion"};
-constexpr MeasuredKind kMeasured[] = {
-    {Input::KeyDown, Input::KeyUp}, {Input::ButtonDown, Input::ButtonUp}, {Input::Motion, Input::Motion}};
+constexpr MeasuredKind kMeasured[] = {{"key", Input::KeyDown, Input::KeyUp},
+                                      {"button", Input::ButtonDown, Input::ButtonUp},
+                                      {"motion", Input::Motion, Input::Motion}};
+constexpr int kScratchSlot = kMaxSamples - 1;
 
 inline void Fire(InputDevice& device, Input first, int i) {
   switch (first) {
@@ -80,10 +94,9 @@ bool WaitUntil(Done done, std::chrono::milliseconds limit) {
 // The program's usage now: the index of its snapshot, or -1 when it did not answer.
 inline int32_t Snapshot(LatencyPage& page) {
   const uint32_t asked = page.usage_asked.fetch_add(1) + 1;
-  if (asked > kMaxUsages) return -1;
   Futex(&page.usage_asked, FUTEX_WAKE, 1);
   const bool answered = WaitUntil([&] { return page.usage_done.load() == asked; }, 1000ms);
-  return answered ? static_cast<int32_t>(asked - 1) : -1;
+  return answered ? static_cast<int32_t>((asked - 1) % kMaxUsages) : -1;
 }
 
 // One event into slot `slot`: stamped, handed to the server, waited for (a lost one stays 0).
@@ -105,6 +118,51 @@ inline void Rest(InputDevice& device, std::mt19937& random) {
   std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 1000));
 }
 
+inline std::string UsageLine(const LatencyPage& page, int32_t before, int32_t after) {
+  if (before < 0 || after < 0) return "-1 -1 -1";
+  const Usage& a = page.usage[before];
+  const Usage& b = page.usage[after];
+  return std::to_string(b.cpu_ns - a.cpu_ns) + " " + std::to_string(b.voluntary - a.voluntary) + " " +
+         std::to_string(b.involuntary - a.involuntary);
+}
+
+inline bool Focus(LatencyPage& page, InputDevice& device, int x, int y, std::string& why) {
+  if (!device.Focus(page, x, y, why)) return false;
+  if (!WaitUntil([&] { return page.focused.load() != 0; }, 5000ms)) {
+    why = "the window did not get keyboard focus";
+    return false;
+  }
+  // The first events after a turn meet state on both sides that a turn changed; unmeasured.
+  std::mt19937 random(1);
+  for (const MeasuredKind& kind : kMeasured) {
+    for (int i = 0; i < 4; ++i) {
+      Sample(page, device, kind, i, kScratchSlot);
+      Rest(device, random);
+    }
+  }
+  return true;
+}
+
+// `n` is even: every press gets its release, so no key or button is left held for the next turn.
+inline std::string Samples(LatencyPage& page, InputDevice& device, int n, std::mt19937& random) {
+  std::string out;
+  for (const MeasuredKind& kind : kMeasured) {
+    const int32_t before = Snapshot(page);
+    for (int i = 0; i < n; ++i) {
+      Sample(page, device, kind, i, i);
+      Rest(device, random);
+    }
+    const int32_t after = Snapshot(page);
+    out += std::string("latency ") + kind.name;
+    for (int i = 0; i < n; ++i) {
+      const int64_t received = page.received[i].load();
+      out += " " + std::to_string(received != 0 ? received - page.sent[i] : -1);
+    }
+    out += std::string("\nusage ") + kind.name + " " + UsageLine(page, before, after) + "\n";
+  }
+  return out;
+}
+
 // Records of the kind so far: presses and releases together.
 inline uint32_t Arrived(const LatencyPage& page, const MeasuredKind& kind) {
   const uint32_t first = page.count[static_cast<int>(kind.first)].load();
@@ -112,12 +170,13 @@ inline uint32_t Arrived(const LatencyPage& page, const MeasuredKind& kind) {
 }
 
 // `events` events as fast as they can be handed over; done once all arrived, or none for 300 ms.
-inline void Burst(LatencyPage& page, InputDevice& device, const MeasuredKind& kind, int events) {
-  const auto k = static_cast<int>(kind.first);
-  for (int r = 0; r < kInputKinds; ++r) page.burst_count_before[k][r] = page.count[r].load();
+inline std::string Burst(LatencyPage& page, InputDevice& device, const MeasuredKind& kind, int events) {
+  const auto first = static_cast<int>(kind.first);
+  const auto second = static_cast<int>(kind.second);
+  const uint32_t first_before = page.count[first].load();
+  const uint32_t second_before = page.count[second].load();
   const uint32_t before = Arrived(page, kind);
-  page.burst_events[k] = static_cast<uint32_t>(events);
-  page.burst_start_ns[k] = MonotonicNs();
+  const int64_t start = MonotonicNs();
   for (int i = 0; i < events; ++i) Fire(device, kind.first, i);
   const auto deadline = Clock::now() + 5s;
   uint32_t seen = 0;
@@ -135,140 +194,104 @@ inline void Burst(LatencyPage& page, InputDevice& device, const MeasuredKind& ki
     std::this_thread::sleep_for(100us);
   }
   std::this_thread::sleep_for(20ms);  // a late copy of the last events still counts
-  for (int r = 0; r < kInputKinds; ++r) page.burst_count_after[k][r] = page.count[r].load();
-  page.burst_last_ns[k] = std::max(page.last_ns[static_cast<int>(kind.first)].load(),
-                                   page.last_ns[static_cast<int>(kind.second)].load());
+  const uint32_t got_first = page.count[first].load() - first_before;
+  const uint32_t got_second = second == first ? 0 : page.count[second].load() - second_before;
+  const int64_t last = std::max(page.last_ns[first].load(), page.last_ns[second].load());
+  return std::string("burst ") + kind.name + " " + std::to_string(events) + " " + std::to_string(got_first) + " " +
+         std::to_string(got_second) + " " + std::to_string(last - start) + "\n";
 }
 
-inline bool Measure(LatencyPage& page, InputDevice& device, int samples, int burst, std::string& why) {
-  if (!WaitUntil([&] { return page.ready.load() != 0; }, 20000ms)) {
-    why = "the window program did not get ready";
-    return false;
-  }
-  if (!device.Prepare(page, why)) return false;
-  if (!WaitUntil([&] { return page.focused.load() != 0; }, 5000ms)) {
-    why = "the window did not get keyboard focus";
-    return false;
-  }
-  std::mt19937 random(12345);
-  // Warm-up: the first events of each kind set up state on both sides; they are not measured.
-  const int scratch = kMaxSamples - 1;
-  for (const MeasuredKind& kind : kMeasured) {
-    for (int i = 0; i < 6; ++i) {
-      Sample(page, device, kind, i, scratch);
-      Rest(device, random);
-    }
-  }
-  int slot = 0;
-  for (const MeasuredKind& kind : kMeasured) {
-    const auto k = static_cast<int>(kind.first);
-    page.first_sample[k] = slot;
-    page.samples[k] = static_cast<uint32_t>(samples);
-    page.usage_before[k] = Snapshot(page);
-    for (int i = 0; i < samples && slot < scratch; ++i, ++slot) {
-      Sample(page, device, kind, i, slot);
-      Rest(device, random);
-    }
-    page.usage_after[k] = Snapshot(page);
-  }
-  for (const MeasuredKind& kind : kMeasured) {
-    std::this_thread::sleep_for(50ms);
-    Burst(page, device, kind, burst);
-  }
-  return true;
-}
-
-inline void Idle(const std::vector<LatencyPage*>& pages, double seconds) {
-  for (LatencyPage* p : pages) WaitUntil([&] { return p->ready.load() != 0; }, 20000ms);
-  std::this_thread::sleep_for(500ms);  // start-up's last events
-  for (LatencyPage* p : pages) p->idle_before = Snapshot(*p);
+inline std::string Idle(const std::vector<LatencyPage*>& pages, double seconds) {
+  std::vector<int32_t> before;
+  for (LatencyPage* p : pages) before.push_back(Snapshot(*p));
   const int64_t start = MonotonicNs();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const int64_t end = MonotonicNs();
-  for (LatencyPage* p : pages) {
-    p->idle_after = Snapshot(*p);
-    p->idle_ns = end - start;
-  }
-}
-
-inline std::string UsageLine(const LatencyPage& page, int32_t before, int32_t after) {
-  if (before < 0 || after < 0) return "-1 -1 -1";
-  const Usage& a = page.usage[before];
-  const Usage& b = page.usage[after];
-  return std::to_string(b.cpu_ns - a.cpu_ns) + " " + std::to_string(b.voluntary - a.voluntary) + " " +
-         std::to_string(b.involuntary - a.involuntary);
-}
-
-inline std::string Results(const LatencyPage& page) {
-  std::string out = "version " + std::to_string(page.version.load()) + "\n";
-  for (std::size_t m = 0; m < std::size(kMeasured); ++m) {
-    const MeasuredKind& kind = kMeasured[m];
-    const auto k = static_cast<int>(kind.first);
-    out += std::string("latency ") + kKindNames[m];
-    for (uint32_t i = 0; i < page.samples[k]; ++i) {
-      const int slot = page.first_sample[k] + static_cast<int>(i);
-      const int64_t received = page.received[slot].load();
-      out += " " + std::to_string(received != 0 ? received - page.sent[slot] : -1);
-    }
-    out += std::string("\nusage ") + kKindNames[m] + " " + UsageLine(page, page.usage_before[k], page.usage_after[k]);
-    const auto first = static_cast<int>(kind.first);
-    const auto second = static_cast<int>(kind.second);
-    const uint32_t got_first = page.burst_count_after[k][first] - page.burst_count_before[k][first];
-    const uint32_t got_second = second == first ? 0 : page.burst_count_after[k][second] - page.burst_count_before[k][second];
-    out += std::string("\nburst ") + kKindNames[m] + " " + std::to_string(page.burst_events[k]) + " " +
-           std::to_string(got_first) + " " + std::to_string(got_second) + " " +
-           std::to_string(page.burst_last_ns[k] - page.burst_start_ns[k]) + "\n";
+  std::string out;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const int32_t after = Snapshot(*pages[i]);
+    out += "idle " + std::to_string(end - start) + " " + UsageLine(*pages[i], before[i], after) + "\n";
   }
   return out;
 }
 
-inline std::string Command(InputDevice& device, const std::string& line) {
-  std::istringstream in(line);
-  std::string verb;
-  in >> verb;
-  if (verb == "measure") {
-    std::string path;
-    int samples = 0, burst = 0;
-    if (!(in >> path >> samples >> burst) || samples <= 0 || burst <= 0 || samples * 3 >= kMaxSamples) {
-      return "error: measure PAGE N BURST";
-    }
-    LatencyPage* page = MapPage(path.c_str());
-    if (page == nullptr) return "error: cannot map " + path;
+class Server {
+ public:
+  explicit Server(InputDevice& device) : device_(device) {}
+  ~Server() {
+    for (auto& [path, page] : pages_) munmap(page, sizeof(LatencyPage));
+  }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // The answer to one command line: result lines, then "done" or "error: ...".
+  std::string Command(const std::string& line) {
+    std::istringstream in(line);
+    std::string verb, path;
+    in >> verb >> path;
     std::string why;
-    const bool ok = Measure(*page, device, samples, burst, why);
-    const std::string results = ok ? Results(*page) : "";
-    page->quit = 1;
-    munmap(page, sizeof(LatencyPage));
-    return ok ? results + "done" : "error: " + why;
-  }
-  if (verb == "idle") {
-    double seconds = 0;
-    std::vector<LatencyPage*> pages;
-    std::string path;
-    in >> seconds;
-    while (in >> path) {
-      if (LatencyPage* p = MapPage(path.c_str())) pages.push_back(p);
-      else return "error: cannot map " + path;
+    if (verb == "idle") {
+      const double seconds = std::atof(path.c_str());
+      std::vector<LatencyPage*> pages;
+      while (in >> path) {
+        LatencyPage* p = Page(path, why);
+        if (p == nullptr) return "error: " + why;
+        pages.push_back(p);
+      }
+      return Idle(pages, seconds) + "done";
     }
-    Idle(pages, seconds);
-    std::string out;
-    for (LatencyPage* p : pages) {
-      out += "idle " + std::to_string(p->idle_ns) + " " + UsageLine(*p, p->idle_before, p->idle_after) + "\n";
-      p->quit = 1;
-      munmap(p, sizeof(LatencyPage));
+    LatencyPage* page = Page(path, why);
+    if (page == nullptr) return "error: " + why;
+    int a = 0, b = 0;
+    if (verb == "place" && in >> a) {
+      if (!WaitUntil([&] { return page->ready.load() != 0; }, 20000ms)) return "error: the program did not get ready";
+      if (!device_.Place(*page, a, why)) return "error: " + why;
+      return "version " + std::to_string(page->version.load()) + "\ndone";
     }
-    return out + "done";
+    if (verb == "focus" && in >> a >> b) return Focus(*page, device_, a, b, why) ? "done" : "error: " + why;
+    if (verb == "samples" && in >> a && a > 0 && a % 2 == 0 && a < kScratchSlot) return Samples(*page, device_, a, random_) + "done";
+    if (verb == "burst" && in >> a && a > 0 && a % 2 == 0) {
+      std::string out;
+      for (const MeasuredKind& kind : kMeasured) {
+        std::this_thread::sleep_for(50ms);
+        out += Burst(*page, device_, kind, a);
+      }
+      return out + "done";
+    }
+    if (verb == "end") {
+      page->quit = 1;
+      munmap(page, sizeof(LatencyPage));
+      pages_.erase(path);
+      return "done";
+    }
+    return "error: cannot read '" + line + "'";
   }
-  return "error: unknown command '" + verb + "'";
-}
+
+ private:
+  LatencyPage* Page(const std::string& path, std::string& why) {
+    if (auto it = pages_.find(path); it != pages_.end()) return it->second;
+    LatencyPage* page = MapPage(path.c_str());
+    if (page == nullptr) {
+      why = "cannot map " + path;
+      return nullptr;
+    }
+    pages_[path] = page;
+    return page;
+  }
+
+  InputDevice& device_;
+  std::map<std::string, LatencyPage*> pages_;
+  std::mt19937 random_{12345};
+};
 
 }  // namespace detail
 
 inline int ServeCommands(InputDevice& device) {
+  detail::Server server(device);
   std::cout << "ready " << sizeof(LatencyPage) << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
-    if (!line.empty()) std::cout << detail::Command(device, line) << std::endl;
+    if (!line.empty()) std::cout << server.Command(line) << std::endl;
   }
   return 0;
 }

@@ -80,10 +80,9 @@ class LatencyProbe {
       rusage mine{};
       getrusage(RUSAGE_SELF, &self);
       getrusage(RUSAGE_THREAD, &mine);
-      if (asked >= 1 && asked <= kMaxUsages) {
-        page_->usage[asked - 1] = Usage{CpuNs(self) - CpuNs(mine), self.ru_nvcsw - mine.ru_nvcsw,
-                                        self.ru_nivcsw - mine.ru_nivcsw};
-      }
+      // The slots go round: the injector has read a snapshot before it asks for the next few.
+      page_->usage[(asked - 1) % kMaxUsages] =
+          Usage{CpuNs(self) - CpuNs(mine), self.ru_nvcsw - mine.ru_nvcsw, self.ru_nivcsw - mine.ru_nivcsw};
       page_->usage_done = asked;
     }
   }

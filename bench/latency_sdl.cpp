@@ -35,11 +35,14 @@ int main() {
     std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
     return 1;
   }
-  SDL_Window* window = SDL_CreateWindow("latency raw SDL", 640, 480, 0);
+  // The module's window flags: shown once drawn, as its OpenWindow does.
+  SDL_Window* window = SDL_CreateWindow("latency raw SDL", 640, 480,
+                                        SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
   if (window == nullptr) {
     std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
     return 1;
   }
+  SDL_ShowWindow(window);
   SDL_Renderer* renderer = kiv::bench::DrawOnce(window);
   int code = 0;
   {

@@ -58,24 +58,11 @@ struct LatencyPage {
   std::atomic<int64_t> received[kMaxSamples];
 
   // Usage snapshots: the injector raises `usage_asked` (a futex), the program's usage thread
-  // fills usage[asked - 1] and raises `usage_done` to the same number.
+  // fills usage[(asked - 1) % kMaxUsages] and raises `usage_done` to the same number.
   std::atomic<uint32_t> usage_asked;
   std::atomic<uint32_t> usage_done;
   Usage usage[kMaxUsages];
 
-  // The injector's own records of what was measured where (it reports them on stdout).
-  uint32_t samples[kInputKinds];          // latency samples per kind (KeyDown: keys, ButtonDown: buttons, Motion)
-  int32_t first_sample[kInputKinds];      // index of each kind's first sample in sent/received
-  int32_t usage_before[kInputKinds];      // snapshot indices around each kind's samples
-  int32_t usage_after[kInputKinds];
-  // The bursts: per kind, events injected, the stamp before the first, counters before and after.
-  uint32_t burst_events[kInputKinds];
-  int64_t burst_start_ns[kInputKinds];
-  uint32_t burst_count_before[kInputKinds][kInputKinds];
-  uint32_t burst_count_after[kInputKinds][kInputKinds];
-  int64_t burst_last_ns[kInputKinds];
-  int32_t idle_before, idle_after;
-  int64_t idle_ns;
   std::atomic<uint32_t> quit;  // 1: the program ends its loop
 };
 

@@ -5,11 +5,13 @@
 // do not come and go between programs.
 //
 //   kiv_latency_wlinject WIDTH HEIGHT    the output's mode, for absolute pointer positions
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,11 +96,17 @@ class VirtualDevices final : public kiv::bench::InputDevice {
                  uint32_t height)
       : display_(display), pointer_(pointer), keyboard_(keyboard), width_(width), height_(height) {}
 
-  // The compositor focuses a new window itself; the pointer goes to the middle of the output,
-  // which the one window fills.
-  bool Prepare(const kiv::bench::LatencyPage& /*page*/, std::string& why) override {
+  // The compositor focuses the window the pointer enters (its configuration says so): x,y is
+  // in that window, in output pixels.
+  bool Focus(const kiv::bench::LatencyPage& /*page*/, int x, int y, std::string& why) override {
+    if (x < 0 || y < 0 || static_cast<uint32_t>(x) >= width_ || static_cast<uint32_t>(y) >= height_) {
+      why = "a place on the output is needed";
+      return false;
+    }
+    x_ = static_cast<uint32_t>(x);
+    y_ = static_cast<uint32_t>(y);
     Move(0);
-    if (wl_display_roundtrip(display_) < 0) {
+    if (wl_display_get_error(display_) != 0) {
       why = "the connection to the compositor broke";
       return false;
     }
@@ -107,30 +115,49 @@ class VirtualDevices final : public kiv::bench::InputDevice {
   void Key(bool down) override {
     wl_proxy_marshal_flags(keyboard_, kKeyboardKey, nullptr, 1, 0, NowMs(), kKeyA,
                            uint32_t{down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED});
-    wl_display_flush(display_);
+    Flush();
   }
   void Button(bool down) override {
     zwlr_virtual_pointer_v1_button(pointer_, NowMs(), kButtonLeft,
                                    down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(pointer_);
-    wl_display_flush(display_);
+    Flush();
   }
   void Move(int step) override {
-    zwlr_virtual_pointer_v1_motion_absolute(pointer_, NowMs(), width_ / 2 + static_cast<uint32_t>(step & 1),
-                                            height_ / 2, width_, height_);
+    zwlr_virtual_pointer_v1_motion_absolute(pointer_, NowMs(), x_ + static_cast<uint32_t>(step & 1), y_, width_,
+                                            height_);
     zwlr_virtual_pointer_v1_frame(pointer_);
-    wl_display_flush(display_);
+    Flush();
   }
+  // Reads what the compositor sent, if anything, without waiting for more.
   void Idle() override {
+    while (wl_display_prepare_read(display_) != 0) wl_display_dispatch_pending(display_);
     wl_display_flush(display_);
+    pollfd p{wl_display_get_fd(display_), POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) {
+      wl_display_read_events(display_);
+    } else {
+      wl_display_cancel_read(display_);
+    }
     wl_display_dispatch_pending(display_);
   }
 
  private:
+  // Everything written, now. Each flush is a message of its own on the socket, which a burst's
+  // thousand fill before the compositor has read them: then it waits until the socket takes more
+  // (a request made while libwayland's buffer is full would end the connection).
+  void Flush() {
+    while (wl_display_flush(display_) < 0 && errno == EAGAIN) {
+      pollfd p{wl_display_get_fd(display_), POLLOUT, 0};
+      poll(&p, 1, 1000);
+    }
+  }
+
   wl_display* display_;
   zwlr_virtual_pointer_v1* pointer_;
   wl_proxy* keyboard_;
   uint32_t width_, height_;
+  uint32_t x_ = 0, y_ = 0;
 };
 
 }  // namespace

@@ -21,13 +21,19 @@ class XTestDevice final : public kiv::bench::InputDevice {
  public:
   explicit XTestDevice(Display* display) : display_(display), key_(XKeysymToKeycode(display, XK_a)) {}
 
-  bool Prepare(const kiv::bench::LatencyPage& page, std::string& why) override {
-    const auto window = static_cast<Window>(page.window.load());
+  // Places side by side, 640 x 480 each (the programs' window size), on a screen of 1920 x 1080
+  // or more: no window covers another, so no turn exposes one.
+  bool Place(const kiv::bench::LatencyPage& page, int slot, std::string& why) override {
     XWindowAttributes a{};
-    if (window == 0 || XGetWindowAttributes(display_, window, &a) == 0) {
-      why = "the program named no X window";
-      return false;
-    }
+    if (!Attributes(page, a, why)) return false;
+    XMoveWindow(display_, static_cast<Window>(page.window.load()), slot % 3 * 640, slot / 3 * 540);
+    XSync(display_, False);
+    return true;
+  }
+  bool Focus(const kiv::bench::LatencyPage& page, int /*x*/, int /*y*/, std::string& why) override {
+    XWindowAttributes a{};
+    if (!Attributes(page, a, why)) return false;
+    const auto window = static_cast<Window>(page.window.load());
     Window child = 0;
     XTranslateCoordinates(display_, window, a.root, a.width / 2, a.height / 2, &x_, &y_, &child);
     XSetInputFocus(display_, window, RevertToParent, CurrentTime);
@@ -55,6 +61,13 @@ class XTestDevice final : public kiv::bench::InputDevice {
   }
 
  private:
+  bool Attributes(const kiv::bench::LatencyPage& page, XWindowAttributes& a, std::string& why) {
+    const auto window = static_cast<Window>(page.window.load());
+    if (window != 0 && XGetWindowAttributes(display_, window, &a) != 0) return true;
+    why = "the program named no X window";
+    return false;
+  }
+
   Display* display_;
   KeyCode key_;
   int x_ = 0, y_ = 0;
