@@ -192,13 +192,12 @@ class Session:
 
 
 def run_rounds(session, programs, blocks, samples, bursts, idle_seconds):
-    """Blocks of samples in turns, each block in another order; then the bursts in turns; then
-    all programs idle together."""
+    """Blocks of samples in turns, each block in the next rotation of the order; then the bursts
+    in turns; then all programs idle together."""
     session.start(programs)
     for b in range(blocks):
+        # Each program takes each place in the order equally often.
         order = programs[b % len(programs):] + programs[:b % len(programs)]
-        if b % 2:
-            order.reverse()
         for program in order:
             session.samples(program, samples)
     for r in range(bursts):
@@ -422,7 +421,7 @@ def check_versions(programs):
 
 
 def run_display(label, bin_dir, args, wayland, work):
-    blocks, samples, bursts, idle_seconds = (3, 24, 1, 3) if args["quick"] else (16, 24, 3, 10)
+    blocks, samples, bursts, idle_seconds = (6, 12, 1, 3) if args["quick"] else (32, 12, 3, 10)
     programs = programs_for(bin_dir, args["sdl34"], wayland)
     server = None
     try:

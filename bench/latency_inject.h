@@ -135,7 +135,7 @@ inline bool Focus(LatencyPage& page, InputDevice& device, int x, int y, std::str
   // The first events after a turn meet state on both sides that a turn changed; unmeasured.
   std::mt19937 random(1);
   for (const MeasuredKind& kind : kMeasured) {
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 2; ++i) {
       Sample(page, device, kind, i, kScratchSlot);
       Rest(device, random);
     }
