@@ -421,7 +421,7 @@ def check_versions(programs):
 
 
 def run_display(label, bin_dir, args, wayland, work):
-    blocks, samples, bursts, idle_seconds = (6, 12, 1, 3) if args["quick"] else (32, 12, 3, 10)
+    blocks, samples, bursts, idle_seconds = (6, 12, 1, 3) if args["quick"] else (24, 12, 3, 10)
     programs = programs_for(bin_dir, args["sdl34"], wayland)
     server = None
     try:
