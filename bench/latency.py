@@ -39,13 +39,15 @@ from footprint import start_xvfb  # noqa: E402  (an Xvfb on a free display)
 GOAL_P50 = 1.10
 GOAL_CPU = 1.10
 KINDS = ("key", "button", "motion")
+NAME = 24  # the width of the program column
 SWAY_SIZE = (1920, 1080)  # six places of 640 x 540, as on x11
 RED, GREEN, RESET = ("\033[31m", "\033[32m", "\033[0m") if sys.stdout.isatty() else ("", "", "")
 
 
 class Program:
-    def __init__(self, name, argv, env=None, peer_of=None, expect_version=None):
+    def __init__(self, name, argv, env=None, peer_of=None, expect_version=None, control=False):
         self.name = name
+        self.control = control  # a second copy of its peer: its ratios show the run's noise, no goal
         self.argv = argv
         self.env = env or {}
         self.peer_of = peer_of  # the raw SDL program this one is held against
@@ -330,10 +332,10 @@ def verdict(ratio, goal):
 
 def print_table(title, programs, blocks, samples):
     print(f"{title}: {blocks} blocks of {samples} events per kind and program, in turns")
-    header = (f"{'':<22}{'p50':>7}{'p90':>7}{'p99':>7}{'lost':>5}{'CPU/ev':>8}{'wake/ev':>8}"
+    header = (f"{'':<{NAME + 2}}{'p50':>7}{'p90':>7}{'p99':>7}{'lost':>5}{'CPU/ev':>8}{'wake/ev':>8}"
               f"{'burst ms':>10}  {'arrived':<11}{'taps lost':<10}")
     for kind in KINDS:
-        print(f"  {kind + ' (µs)':<20}" + header[22:])
+        print(f"  {kind + ' (µs)':<{NAME}}" + header[NAME + 2:])
         for p in programs:
             r = kind_row(p, kind)
             lat = "".join(f"{r[q]:>7.0f}" if q in r else f"{'-':>7}" for q in ("p50", "p90", "p99"))
@@ -341,13 +343,14 @@ def print_table(title, programs, blocks, samples):
             wakes = f"{r['wakes']:>8.2f}" if r.get("wakes") is not None else f"{'-':>8}"
             burst = f"{r['burst_ms']:>10.1f}" if "burst_ms" in r else f"{'-':>10}"
             arrived = f"{span(r['arrived'])}/{r['burst_events']}" if "arrived" in r else "-"
+            arrived += " "
             taps = f"{span(r['taps_lost'])}/{r['burst_events'] // 2}" if "taps_lost" in r else ""
-            print(f"  {p.name:<20}{lat}{r['lost']:>5}{cpu}{wakes}{burst}  {arrived:<11}{taps:<10}")
-    print(f"  {'idle':<20}{'CPU µs/s':>12}{'wake-ups/s':>12}")
+            print(f"  {p.name:<{NAME}}{lat}{r['lost']:>5}{cpu}{wakes}{burst}  {arrived:<11}{taps:<10}")
+    print(f"  {'idle':<{NAME}}{'CPU µs/s':>12}{'wake-ups/s':>12}")
     for p in programs:
         if p.idle:
             ns, cpu, voluntary, _ = p.idle
-            print(f"  {p.name:<20}{cpu / ns * 1e6:>12.1f}{voluntary / ns * 1e9:>12.1f}")
+            print(f"  {p.name:<{NAME}}{cpu / ns * 1e6:>12.1f}{voluntary / ns * 1e9:>12.1f}")
 
 
 def paired_ratio(module, raw, kind, what):
@@ -369,22 +372,28 @@ def print_goals(programs, idle_seconds):
         raw = module.peer_of
         if raw is None:
             continue
-        print(f"  {module.name} / {raw.name}, the median of the {len(module.blocks)} blocks' ratios:")
+        if module.control:
+            print(f"  control, {module.name} / {raw.name} (the same program twice: the run's noise, no goal):")
+        else:
+            print(f"  {module.name} / {raw.name}, the median of the {len(module.blocks)} blocks' ratios:")
         for kind in KINDS:
             m, r = kind_row(module, kind), kind_row(raw, kind)
             for what, goal, label, unit in (("p50", GOAL_P50, "p50", "µs"), ("cpu", GOAL_CPU, "CPU/event", "µs CPU")):
                 ratio = paired_ratio(module, raw, kind, 0 if what == "p50" else 1)
-                missed += ratio is None or ratio > goal
+                if not module.control:
+                    missed += ratio is None or ratio > goal
                 shown = f"{ratio:.3f}" if ratio is not None else "-"
-                print(f"    {kind:<7}{label:<10}{shown:>7}  goal <= {goal:.2f}  {verdict(ratio, goal):<6}"
+                judged = f"goal <= {goal:.2f}  {verdict(ratio, goal):<6}" if not module.control else f"{'':<21}"
+                print(f"    {kind:<7}{label:<10}{shown:>7}  {judged}"
                       f"  (all samples: {m.get(what) or 0:.1f} vs {r.get(what) or 0:.1f} {unit})")
         if module.idle and raw.idle:
             wm, wr = module.idle[2], raw.idle[2]
             # Equal: the same count, give or take the tick that a run's ends may cut.
             equal = abs(wm - wr) <= max(1, round(0.02 * wr))
-            missed += not equal
-            print(f"    idle   wake-ups {wm:>5} vs {wr:<5} in {idle_seconds:g} s  goal: equal  "
-                  f"{GREEN + 'ok' + RESET if equal else RED + 'MISSED' + RESET}")
+            missed += not equal and not module.control
+            judged = (f"goal: equal  {GREEN + 'ok' + RESET if equal else RED + 'MISSED' + RESET}"
+                      if not module.control else "")
+            print(f"    idle   wake-ups {wm:>5} vs {wr:<5} in {idle_seconds:g} s  {judged}")
     return missed
 
 
@@ -394,7 +403,9 @@ def programs_for(bin_dir, sdl34, wayland):
     raw32 = Program("raw SDL 3.2", [f"{bin_dir}/kiv_latency_sdl"], expect_version="3.2")
     mod32 = Program("module on SDL 3.2", [f"{bin_dir}/kiv_latency_module", f"{bin_dir}/libkivui-sdl3.so"],
                     peer_of=raw32, expect_version="3.2")
-    programs = [raw32, mod32]
+    again = Program("raw SDL 3.2, again", [f"{bin_dir}/kiv_latency_sdl"], peer_of=raw32, expect_version="3.2",
+                    control=True)
+    programs = [raw32, mod32, again]
     if sdl34:
         module_file, lib = sdl34
         env = {"LD_LIBRARY_PATH": lib}
@@ -493,8 +504,11 @@ def main(argv):
         shutil.rmtree(work, ignore_errors=True)
     if not args["sdl34"]:
         print("SDL 3.4 rows skipped: no build-sdl3.4 (./x build --sdl3.4), or no SDL 3.4 on this machine")
-    print("\nlatency: server-side injection stamp to the program's callback; CPU and wake-ups (voluntary context "
-          "switches) from getrusage of the program, per event; 'lost': events whose callback never came.")
+    print("\nlatency: from the stamp before the event is handed to the server to the program's callback; CPU and "
+          "wake-ups (voluntary context switches) from getrusage of the program, per event; 'lost': events whose "
+          "callback never came. Bursts: 1,000 events as fast as they can be handed over (keys: 500 taps of one key); "
+          "'taps lost': taps whose release never came. SDL's x11 back end takes a release that a press of the same "
+          "key follows within 2 ms of server time for auto-repeat and drops it; the module passes on what SDL gives.")
     return 1 if missed else 0
 
 
