@@ -8,15 +8,18 @@ On an Xvfb of its own (input through XTest) and on a headless sway of its own (a
 keyboard and pointer), the injector (kiv_latency_xinject, kiv_latency_wlinject) stamps
 CLOCK_MONOTONIC just before it hands each event to the server; the window program stamps the
 same clock in its callback (bench/latency_probe.h); the stamps meet in a page of shared memory.
-The programs take turns in rounds, each round in another order, one window at a time, so that
-every ratio comes from one run on the same machine state. Per program and input kind: p50, p90
-and p99 of the latency, CPU time and voluntary context switches (its wake-ups) per event from
-getrusage, and a burst of 1,000 events (time from the stamp before the first to the last
-callback, how many arrived; for keys, the taps whose release never came). Then all programs sit
-idle together: CPU time and wake-ups over 10 s.
+Every program runs at once, each window in a place of its own; the injector turns to one after
+the other in short blocks, each block in the next rotation of the order, so that the load other
+work puts on the machine weighs on all of them alike and every ratio comes from one run. Per
+program and input kind: p50, p90 and p99 of the latency, CPU time and voluntary context switches
+(its wake-ups) per event from getrusage, and a burst of 1,000 events (time from the stamp before
+the first to the last callback, how many arrived; for keys, the taps whose release never came).
+Then all programs sit idle together: CPU time and wake-ups over 10 s. A second copy of raw SDL
+3.2 is measured as a control: its ratios to the first show the run's noise.
 
-Goals, the module against raw SDL of the same version: p50 and CPU per event at most 1.10x,
-idle wake-ups equal. Exits 1 when the module misses one.
+Goals, the module against raw SDL of the same version, as the median of the ratios of
+neighbouring blocks: p50 and CPU per event at most 1.10x, idle wake-ups equal. Exits 1 when the
+module misses one.
 
 SDL 3.4: the same two programs run on the SDL given by --sdl3.4 (LD_LIBRARY_PATH), the module
 being the file built against it. KIV_BENCH_LISTENER_DELAY_US=N in the environment makes the
