@@ -28,10 +28,10 @@ import time
 GOALS = {"memory": 1.15, "startup": 1.10}
 
 
-def start_xvfb():
+def start_xvfb(screen="1280x1024x24"):
     """An Xvfb that picks a free display itself (-displayfd); returns (process, ":N")."""
     read, write = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen,
                              "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write)

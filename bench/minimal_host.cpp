@@ -7,37 +7,19 @@
 //
 //   kiv_minimal_host [frames]
 // Draws its frames with bench/demo_frame.h, as bench/raw_window.cpp does.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include <SDL3/SDL.h>
 
 #include "bench/demo_frame.h"
-#include "module/interfaces.h"
-#include "ui/driver.h"
+#include "bench/loaded_module.h"
 
 namespace {
-
-// No configuration: every group keeps its defaults.
-class DefaultsRegistry final : public kiv::ui::ISettingsRegistry {
- public:
-  kiv::Result<void> Register(kiv::SettingOwner& /*group*/) override { return kiv::Ok(); }
-  bool Unregister(kiv::SettingOwner& /*group*/) override { return true; }
-};
-
-class Host final : public kiv::ui::IUIHost {
- public:
-  kiv::ui::ISettingsRegistry* GetSettingsRegistry() override { return &registry_; }
-
- private:
-  DefaultsRegistry registry_;
-};
 
 class NullSink final : public kiv::ui::IUIEventSink {
  public:
@@ -78,23 +60,6 @@ int Frames(kiv::ui::IUIDriver& driver, int frames) {
   return 0;
 }
 
-// The driver the module's first UI driver descriptor makes, started; null with a message.
-std::unique_ptr<kiv::ui::IUIDriver> StartDriver(kiv::IDriverModule& drivers, Host& host) {
-  for (const kiv::DriverDescriptor& d : drivers.Drivers()) {
-    if (d.kind != kiv::DriverKind::UI || d.factory == nullptr) continue;
-    // A UI driver's one base is IDriver: the same object.
-    std::unique_ptr<kiv::ui::IUIDriver> driver(static_cast<kiv::ui::IUIDriver*>(d.factory().release()));
-    if (!driver) break;
-    if (auto r = driver->Initialize(host); !r) {
-      Fail("Initialize", r.error());
-      return nullptr;
-    }
-    return driver;
-  }
-  Fail("the module made no UI driver");
-  return nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,24 +69,7 @@ int main(int argc, char** argv) {
   if (n <= 0) return Fail("cannot find the program's own file");
   file[n] = '\0';
   std::strcpy(std::strrchr(file, '/') + 1, "libkivui-sdl3.so");
-  void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return Fail(dlerror());
-  auto create = reinterpret_cast<kiv::CreateInterfaceFn>(dlsym(library, "KivCreateInterface"));
-  if (create == nullptr) return Fail("no KivCreateInterface");
-  auto* module = static_cast<kiv::IModule*>(create(kiv::IModule::kId.name, kiv::IModule::kId.version));
-  auto* drivers =
-      static_cast<kiv::IDriverModule*>(create(kiv::IDriverModule::kId.name, kiv::IDriverModule::kId.version));
-  if (module == nullptr || drivers == nullptr) return Fail("the module lacks its interfaces");
-  if (auto r = module->OnLoad(nullptr); !r) return Fail("OnLoad", r.error());
-  if (auto r = module->OnStart(nullptr); !r) return Fail("OnStart", r.error());
-  Host host;
-  int code = 1;
-  if (std::unique_ptr<kiv::ui::IUIDriver> driver = StartDriver(*drivers, host)) {
-    code = driver->HasDisplay() ? Frames(*driver, frames) : Fail("no display");
-    driver->Shutdown();
-  }
-  module->OnStop();
-  module->OnUnload();
-  dlclose(library);
-  return code;
+  kiv::bench::LoadedModule loaded("kiv_minimal_host", file);
+  if (!loaded.ok()) return 1;
+  return loaded.driver().HasDisplay() ? Frames(loaded.driver(), frames) : Fail("no display");
 }
