@@ -126,11 +126,14 @@ class ErrorGuard {
   bool installed_ = false;
 };
 
-// While the driver pumps SDL's x11 driver: drops the second copy of a pointer button event that
-// SDL 3.4 would report twice (see platform_x11.cpp). Called on the UI thread, after the video
-// subsystem started and before it stops; the other platforms do nothing here.
+// While the driver runs on SDL's x11 driver: SDL acts on one XInput2 copy of each pointer button
+// event, with the button after the pointer's button map (see platform_x11.cpp). Process-wide
+// and counted like the guard; called on the UI thread, after the video subsystem started and
+// before it stops. SDL's connection is known once SDL has a window: OpenWindow attaches the
+// route to it. The other platforms do nothing here.
 void InstallButtonCopyFilter();
 void RemoveButtonCopyFilter();
+void AttachButtonCopyFilter(SDL_Window* window);
 
 // One InstallButtonCopyFilter, removed when the object goes.
 class ButtonCopyFilter {

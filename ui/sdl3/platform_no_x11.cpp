@@ -9,6 +9,7 @@ void InstallErrorGuard() {}
 void RemoveErrorGuard() {}
 void InstallButtonCopyFilter() {}
 void RemoveButtonCopyFilter() {}
+void AttachButtonCopyFilter(SDL_Window* /*window*/) {}
 }  // namespace x11
 
 namespace wayland {

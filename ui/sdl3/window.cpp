@@ -51,6 +51,8 @@ Result<void> SDL3UIDriver::OpenWindow(const WindowDesc& desc) {
   if (!s.window) return Fail(ErrorCode::PlatformFailure, WithDetail(messages::kCreateWindowFailed, SDL_GetError()));
   SDL_Window* window = s.Window();
   s.window_id = SDL_GetWindowID(window);
+  // Before the window is shown, so no click on it is read before the route is in place.
+  x11::AttachButtonCopyFilter(window);
 
   s.fullscreen = desc.fullscreen;
   s.exclusive_fullscreen = desc.exclusive_fullscreen;
