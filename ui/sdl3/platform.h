@@ -162,6 +162,13 @@ class ButtonCopyFilter {
  private:
   bool installed_ = false;
 };
+
+// The window's title as UTF-8 for the window manager, whatever the locale: SDL 3.2 and 3.4
+// convert the title through the C library's locale, and in a process that never called
+// setlocale (most C++ hosts) they set no _NET_WM_NAME and put the UTF-8 bytes in WM_NAME as if
+// they were Latin-1. Sets _NET_WM_NAME (UTF8_STRING) after SDL set its title; never touches the
+// locale. Only platform_x11.cpp does anything here, and only for a window on SDL's x11 driver.
+void SetUtf8Title(SDL_Window* window, const char* title);
 }  // namespace x11
 
 // SDL probes for a Wayland compositor each time its video subsystem starts, also where there is

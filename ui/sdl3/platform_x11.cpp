@@ -46,6 +46,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -99,6 +100,8 @@ using QueryExtension = Bool (*)(Display*, const char*, int*, int*, int*);
 using InternAtom = Atom (*)(Display*, const char*, Bool);
 using QueryDevice = XIDeviceInfo* (*)(Display*, int, int*);
 using FreeDeviceInfo = void (*)(XIDeviceInfo*);
+using ChangeProperty = int (*)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int);
+using Flush = int (*)(Display*);
 
 // A reference on a library SDL loaded, held while the route uses it (SDL unloads its libraries
 // when its video stops).
@@ -320,6 +323,23 @@ void RemoveButtonCopyFilter() {
   Detach();
   g_owner.xi.reset();
   g_owner.x11.reset();
+}
+
+void SetUtf8Title(SDL_Window* window, const char* title) {
+  const SDL_PropertiesID props = SDL_GetWindowProperties(window);
+  auto* display = static_cast<Display*>(SDL_GetPointerProperty(props, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
+  const auto xid = static_cast<Window>(SDL_GetNumberProperty(props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+  if (display == nullptr || xid == 0) return;  // not on x11
+  const LoadedLibrary x11("libX11.so.6");
+  const auto intern = x11.Find<InternAtom>("XInternAtom");
+  const auto change = x11.Find<ChangeProperty>("XChangeProperty");
+  const auto flush = x11.Find<Flush>("XFlush");
+  if (intern == nullptr || change == nullptr || flush == nullptr) return;
+  const Atom name = intern(display, "_NET_WM_NAME", False);
+  const Atom utf8 = intern(display, "UTF8_STRING", False);
+  const auto length = static_cast<int>(std::strlen(title));  // the driver keeps titles to a few MiB
+  change(display, xid, name, utf8, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(title), length);
+  flush(display);
 }
 
 }  // namespace x11
