@@ -127,7 +127,15 @@ TEST_F(Clipboard, TextFromOutsideIsReadAsValidUtf8) {
       read = driver.GetClipboardText();
     } while (read != row.read && std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(read, row.read);
-    driver.SetClipboardText("taken back");  // xclip loses the selection and ends
+    // Taken back: xclip loses the selection and ends once SDL's claim reached the server, so
+    // the next row's xclip claims after it.
+    driver.SetClipboardText("taken back");
+    const auto claimed = std::chrono::steady_clock::now() + 5s;
+    while (owner->Alive() && std::chrono::steady_clock::now() < claimed) {
+      test::RecordingSink sink(&driver);
+      driver.PumpEvents(sink, 10);
+    }
+    EXPECT_FALSE(owner->Alive()) << "xclip kept the selection";
   }
 }
 
