@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/sanitizer_hooks.h"
 #include "tests/support/sdl_seam.h"
 #include "tests/window/window_test_support.h"
 
 // From Xlib, declared here alone: its header's macros (None, Bool, Status) collide with ours.
 extern "C" char* XDisplayString(struct _XDisplay* display);
+
+// SDL 3.2.10 and 3.4.14 do not free the text property of a title the C library's locale cannot
+// convert (SDL_X11_SetWindowTitle returns early, past its XFree): a few bytes a non-ASCII title
+// in the C locale. The driver's own _NET_WM_NAME takes no such conversion.
+const char* const kiv::test::kKnownSdlLeaks = "leak:SDL_X11_SetWindowTitle\n";
 
 namespace kiv::ui::sdl3 {
 namespace {
