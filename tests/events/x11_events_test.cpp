@@ -426,6 +426,32 @@ TEST_F(X11Events, AClickIntoAWindowWithoutTheFocusIsDelivered) {
   SDL_DestroyWindow(other);
 }
 
+// A click the window manager takes (openbox moves a window on Alt and a drag): the pointer's
+// master is grabbed, the slave's copies still reach the window. No press may stay held.
+TEST_F(X11Events, AClickTheWindowManagerTakesLeavesNoButtonHeld) {
+  const test::Geometry g = Geometry();
+  ASSERT_TRUE(g.known);
+  ASSERT_TRUE(test::XdoMouseMove(display(), g.x + 37, g.y + 19));
+  PumpFor(driver(), sink_, 150ms);
+  const std::vector<std::vector<std::string>> gestures = {
+      {"keydown", "alt", "mousedown", "1", "sleep", "0.2", "mouseup", "1", "keyup", "alt"},
+      {"keydown", "alt", "click", "1", "keyup", "alt"},
+  };
+  for (const std::vector<std::string>& gesture : gestures) {
+    SCOPED_TRACE(gesture[3]);
+    sink_.Clear();
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), gesture.begin(), gesture.end());
+    const test::RunResult r = test::Run(argv, test::kToolTimeout);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_TRUE(KeysThenMarker("space"));  // every event of the gesture has been dispatched
+    int held = 0;
+    for (const Press& p : Presses(sink_.inputs)) held += p.kind == InputEventKind::MouseDown ? 1 : -1;
+    EXPECT_EQ(held, 0) << ::testing::PrintToString(Presses(sink_.inputs));
+    EXPECT_EQ(SDL_GetMouseState(nullptr, nullptr), 0u) << "SDL holds no button";
+  }
+}
+
 // Two drivers share SDL's connection and what the driver does to its button events: the one
 // that stops leaves the other as it was.
 TEST_F(X11Events, ASecondDriverStoppingLeavesEachClickOnce) {

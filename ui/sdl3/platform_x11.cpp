@@ -28,12 +28,15 @@
 // host's sees them, and needs no hook of SDL's (SDL keeps one, with no way to read it back, so
 // taking it would lose the host's): Xlib's converter of XInputExtension events is wrapped on
 // SDL's connection. On SDL 3.2 the two copies trade device ids, so SDL takes the master's copy
-// and with it the mapped button. On SDL 3.4 the slave's copy of a release is marked as
-// emulated (SDL passes over such events); its press stays, and whichever of the two presses
-// SDL takes first, it folds the other, so a click is one press, one release, with or without
-// the focus. Only slaves attached to a master are touched (a floating one sends no master
-// copy), and on 3.4 no pen (SDL takes a pen's slave events only). Can go once SDL takes one
-// copy with the mapped button itself.
+// and with it the mapped button. On SDL 3.4 the slave's copy of a press is marked as emulated
+// (SDL passes over such events), so the press SDL takes is the master's; of the two releases
+// SDL takes the first that finds the button down and folds the other, so a click is one press,
+// one release, with or without the focus. Marking the slave's release instead would leave a
+// button held when the master's copies go elsewhere (a window manager's grab: openbox's
+// Alt+drag) and the slave's still come. Wheel notches (buttons 4 to 7) stay: SDL takes only the
+// slave's. Only slaves attached to a master are touched (a floating one sends no master copy),
+// and on 3.4 no pen (SDL takes a pen's slave events only). Can go once SDL takes one copy with
+// the mapped button itself.
 #include <dlfcn.h>
 
 #include <X11/Xlib.h>
@@ -163,13 +166,16 @@ bool FindSlave(int id, SlavePointer& found) {
   return true;
 }
 
+// X's buttons 4 to 7 are wheel notches. SDL 3.4 takes those from the slave's copy only.
+constexpr bool IsWheelButton(int button) { return button >= 4 && button <= 7; }
+
 void RouteButtonEvent(int evtype, XIDeviceEvent& xi) {
   SlavePointer slave;
   // A floating device, or one not known yet: as SDL has it.
   if (!FindSlave(xi.sourceid, slave)) return;
   const bool slave_copy = xi.deviceid == xi.sourceid;
   if (g_route.sdl_takes_both.load()) {
-    if (evtype == XI_ButtonRelease && slave_copy && !slave.pen) xi.flags |= XIPointerEmulated;
+    if (evtype == XI_ButtonPress && slave_copy && !slave.pen && !IsWheelButton(xi.detail)) xi.flags |= XIPointerEmulated;
     return;
   }
   xi.deviceid = slave_copy ? slave.master : xi.sourceid;
