@@ -200,8 +200,8 @@ bool MeasuresPressure(const XIDeviceInfo& device, Atom pressure) {
   return false;
 }
 
-// The slave pointers and their masters, read on the owner's thread with no lock of ours held
-// (the converter takes ours inside Xlib's).
+// The slave pointers and their masters, read on the owner's thread; the table's lock is taken
+// only to store them, never around a call into Xlib (the converter takes it inside Xlib's).
 void RefreshSlaves() {
   if (g_owner.display == nullptr) return;
   const auto query = g_owner.xi->Find<QueryDevice>("XIQueryDevice");
