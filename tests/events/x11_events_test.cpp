@@ -1,5 +1,7 @@
 // Events from a real X server: Xvfb with openbox, driven by xdotool and by other X clients,
 // each test with its own server. What reaches the listener is compared with what a user did.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -656,6 +658,80 @@ TEST(X11HostHook, TheHostsHookKeepsBeingCalled) {
   SDL_DestroyWindow(own);
   SDL_SetX11EventHook(nullptr, nullptr);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+
+// A host that wraps Xlib's converter of XInputExtension events itself, after the driver did,
+// keeps its own in force through Shutdown: the driver's, beneath it, then passes events on.
+// Xlib's types stay opaque here (its header's macros collide with the contract's names).
+using HostConverter = int (*)(void* display, void* cookie, void* wire);
+std::atomic<int> g_host_converter_calls{0};
+HostConverter g_host_previous = nullptr;
+int CountingConverter(void* display, void* cookie, void* wire) {
+  ++g_host_converter_calls;
+  return g_host_previous(display, cookie, wire);
+}
+
+TEST(X11HostConverter, TheHostsOwnStaysInForceAfterShutdown) {
+  std::string why;
+  test::XServerOptions options;
+  options.window_manager = true;
+  auto x = test::XServer::Start(options, &why);
+  ASSERT_TRUE(x) << why;
+  test::ScopedDisplayEnv env(x->display());
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(x11, nullptr);
+  using Set = HostConverter (*)(void*, int, HostConverter);
+  using Query = int (*)(void*, const char*, int*, int*, int*);
+  const auto set = reinterpret_cast<Set>(dlsym(x11, "XESetWireToEventCookie"));
+  const auto query = reinterpret_cast<Query>(dlsym(x11, "XQueryExtension"));
+  ASSERT_TRUE(set != nullptr && query != nullptr);
+  void* display = nullptr;
+  int opcode = 0, first_event = 0, first_error = 0;
+  {
+    Started started("", true);
+    ASSERT_TRUE(started.opened);
+    RecordingSink sink(nullptr);
+    Result<NativeWindow> native = started.driver.GetNativeWindow();
+    ASSERT_TRUE(native.has_value());
+    display = native->display;
+    ASSERT_TRUE(query(display, "XInputExtension", &opcode, &first_event, &first_error));
+    g_host_previous = set(display, opcode, &CountingConverter);  // on top of the driver's
+    ASSERT_NE(g_host_previous, nullptr);
+    const auto xid = static_cast<Xid>(native->window);
+    ASSERT_TRUE(PumpUntil(started.driver, sink, [&] {
+      return started.driver.HasFocus() && test::WindowGeometry(x->display(), xid).viewable;
+    }));
+    const test::Geometry g = test::WindowGeometry(x->display(), xid);
+    ASSERT_TRUE(test::XdoMouseMove(x->display(), g.x + 12, g.y + 14));
+    PumpFor(started.driver, sink, 100ms);
+    EXPECT_EQ(ClickAndCollect(started.driver, sink, x->display(), 1, 3), Clicks(MouseButton::Left, 3))
+        << "the driver's route works beneath the host's";
+    EXPECT_GT(g_host_converter_calls.load(), 0);
+    started.driver.Shutdown();
+  }
+  g_host_converter_calls = 0;
+  SDL_Window* own = SDL_CreateWindow("the host's window", 160, 120, 0);
+  ASSERT_NE(own, nullptr) << SDL_GetError();
+  const auto own_xid =
+      static_cast<Xid>(SDL_GetNumberProperty(SDL_GetWindowProperties(own), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+  test::Geometry og;
+  for (int i = 0; i < 100 && !(og = test::WindowGeometry(x->display(), own_xid)).viewable; ++i) SDL_PumpEvents();
+  ASSERT_TRUE(og.viewable);
+  ASSERT_TRUE(test::XdoMouseMove(x->display(), og.x + 20, og.y + 20));
+  int presses = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (presses == 0 && std::chrono::steady_clock::now() < deadline) {
+    (void)test::XdoClick(x->display(), 1);
+    for (SDL_Event e; SDL_WaitEventTimeout(&e, 50);) presses += e.type == SDL_EVENT_MOUSE_BUTTON_DOWN ? 1 : 0;
+  }
+  EXPECT_GT(g_host_converter_calls.load(), 0) << "the host's converter is still called";
+  EXPECT_GT(presses, 0) << "and SDL still gets its clicks through both";
+  EXPECT_EQ(set(display, opcode, g_host_previous), &CountingConverter) << "still the one in force";
+  SDL_DestroyWindow(own);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  dlclose(x11);
 }
 
 }  // namespace
