@@ -1,6 +1,7 @@
 // Clipboard text on a real X server: written and read back in the process, and read from
 // outside with xclip while the process keeps pumping, as it must to answer.
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,54 @@ TEST_F(Clipboard, EmptyGivesTheEmptyStringAndFreesSdlsText) {
   EXPECT_EQ(driver.GetClipboardText(), "") << "nobody owns the clipboard on a fresh server";
   ASSERT_NE(handed_out, nullptr) << "SDL gives an empty string of its own";
   EXPECT_EQ(freed, std::vector<void*>{handed_out});
+}
+
+// Another client owns the clipboard with bytes that are not UTF-8 (xclip serves them as they
+// are): the host reads valid UTF-8, each malformed sequence one U+FFFD, the rest unchanged.
+TEST_F(Clipboard, TextFromOutsideIsReadAsValidUtf8) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  struct Row {
+    std::string served;
+    std::string read;
+  };
+  const Row rows[] = {
+      {"a\xFF" "b", "a" + replacement + "b"},
+      {"gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93", "gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93"},  // valid: unchanged
+      {"\xE2\x9C" "x", replacement + "x"},                        // a truncated sequence is one
+      {"\xC0\xAF", replacement + replacement},                   // an overlong '/': two
+      {"\xED\xA0\x80" "z", replacement + replacement + replacement + "z"},  // a UTF-16 surrogate
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.read);
+    std::string why;
+    auto dir = test::TempDir::Create("kiv-clip", &why);
+    ASSERT_TRUE(dir) << why;
+    const std::string path = dir->path() + "/served";
+    std::ofstream(path, std::ios::binary) << row.served;
+    // xclip stays (in the foreground) to serve the selection until another client takes it.
+    test::ProcessOptions options;
+    options.argv = {"xclip", "-quiet", "-selection", "clipboard", "-t", "UTF8_STRING", "-i", path};
+    options.set_env = {{"DISPLAY", server->display()}};
+    auto owner = test::Process::Start(options, &why);
+    ASSERT_TRUE(owner) << why;
+    std::string read;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    do {
+      test::RecordingSink sink(&driver);
+      driver.PumpEvents(sink, 10);
+      read = driver.GetClipboardText();
+    } while (read != row.read && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(read, row.read);
+    // Taken back: xclip loses the selection and ends once SDL's claim reached the server, so
+    // the next row's xclip claims after it.
+    driver.SetClipboardText("taken back");
+    const auto claimed = std::chrono::steady_clock::now() + 5s;
+    while (owner->Alive() && std::chrono::steady_clock::now() < claimed) {
+      test::RecordingSink sink(&driver);
+      driver.PumpEvents(sink, 10);
+    }
+    EXPECT_FALSE(owner->Alive()) << "xclip kept the selection";
+  }
 }
 
 TEST(ClipboardWithoutVideo, ReadsEmptyAndWritesSilently) {

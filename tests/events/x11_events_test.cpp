@@ -1,10 +1,15 @@
 // Events from a real X server: Xvfb with openbox, driven by xdotool and by other X clients,
 // each test with its own server. What reaches the listener is compared with what a user did.
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -322,6 +327,156 @@ TEST_F(X11Events, EachClickIsOnePressAndOneReleaseHowEverFast) {
   EXPECT_EQ(kinds(), pair) << "a button held across pumps";
 }
 
+// Presses and releases, in order, with their buttons.
+struct Press {
+  InputEventKind kind;
+  MouseButton button;
+  bool operator==(const Press&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Press& p) {
+  return os << (p.kind == InputEventKind::MouseDown ? "down " : "up ") << int{static_cast<uint8_t>(p.button)};
+}
+std::vector<Press> Presses(const std::vector<InputEvent>& inputs) {
+  std::vector<Press> got;
+  for (const InputEvent& e : inputs) {
+    if (e.kind == InputEventKind::MouseDown || e.kind == InputEventKind::MouseUp) got.push_back({e.kind, e.button});
+  }
+  return got;
+}
+std::vector<Press> Clicks(MouseButton button, int count) {
+  std::vector<Press> want;
+  for (int i = 0; i < count; ++i) {
+    want.push_back({InputEventKind::MouseDown, button});
+    want.push_back({InputEventKind::MouseUp, button});
+  }
+  return want;
+}
+
+::testing::AssertionResult SetPointerMap(const std::string& display, const std::string& map) {
+  const test::RunResult r = test::Run({"xmodmap", "-display", display, "-e", "pointer = " + map}, test::kToolTimeout);
+  if (r.exit_code == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "xmodmap: " << r.err;
+}
+
+// `count` quick clicks of the xdotool button, pumped until as many releases came, then a while
+// longer for any copy.
+std::vector<Press> ClickAndCollect(SDL3UIDriver& driver, RecordingSink& sink, const std::string& display,
+                                   int xdo_button, int count) {
+  sink.Clear();
+  EXPECT_TRUE(test::XdoClicks(display, xdo_button, count, 15));
+  auto ups = [&] {
+    int n = 0;
+    for (const Press& p : Presses(sink.inputs)) n += p.kind == InputEventKind::MouseUp ? 1 : 0;
+    return n;
+  };
+  EXPECT_TRUE(PumpUntil(driver, sink, [&] { return ups() >= count; }, 10s)) << ups() << " of " << count;
+  PumpFor(driver, sink, 150ms);
+  return Presses(sink.inputs);
+}
+
+// The button a host gets is the one the user meant: after the pointer's button map, as the core
+// protocol reports it. Each click is one press and one release, also after more clicks than a
+// store of recent events would hold.
+TEST_F(X11Events, ClicksGiveTheMappedButtonOnceEach) {
+  const test::Geometry g = Geometry();
+  ASSERT_TRUE(g.known);
+  ASSERT_TRUE(test::XdoMouseMove(display(), g.x + 23, g.y + 29));
+  ASSERT_TRUE(PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
+  struct Row {
+    const char* map;
+    int xdo_button;  // as the device numbers it
+    MouseButton meant;
+    int clicks;
+  };
+  const Row rows[] = {
+      {"1 2 3", 1, MouseButton::Left, 40},
+      {"3 2 1", 1, MouseButton::Right, 40},  // a left-handed pointer
+      {"3 2 1", 3, MouseButton::Left, 3},
+      {"3 2 1", 2, MouseButton::Middle, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.map) + ", button " + std::to_string(row.xdo_button));
+    ASSERT_TRUE(SetPointerMap(display(), row.map));
+    PumpFor(driver(), sink_, 200ms);  // SDL rereads the map
+    EXPECT_EQ(ClickAndCollect(driver(), sink_, display(), row.xdo_button, row.clicks), Clicks(row.meant, row.clicks));
+  }
+}
+
+// A click into the window while another window has the keyboard focus: the click that gives
+// the window its focus is delivered, once.
+TEST_F(X11Events, AClickIntoAWindowWithoutTheFocusIsDelivered) {
+  SDL_Window* other = SDL_CreateWindow("another window", 200, 150, 0);
+  ASSERT_NE(other, nullptr) << SDL_GetError();
+  const auto other_xid =
+      static_cast<Xid>(SDL_GetNumberProperty(SDL_GetWindowProperties(other), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+  ASSERT_TRUE(test::XdoActivate(display(), other_xid));
+  ASSERT_TRUE(PumpUntil(driver(), sink_, [&] {
+    return !driver().HasFocus() && (SDL_GetWindowFlags(other) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  }));
+  const test::Geometry g = Geometry();
+  const test::Geometry o = test::WindowGeometry(display(), other_xid);
+  ASSERT_TRUE(g.known && o.known);
+  // A point of the driver's window that the other window does not cover.
+  int x = g.x + g.w - 7, y = g.y + g.h - 5;
+  if (x >= o.x && x < o.x + o.w && y >= o.y && y < o.y + o.h) x = o.x + o.w + 3;
+  ASSERT_LT(x, g.x + g.w) << "the other window covers the driver's";
+  ASSERT_TRUE(test::XdoMouseMove(display(), x, y));
+  PumpFor(driver(), sink_, 150ms);
+  ASSERT_FALSE(driver().HasFocus());
+  EXPECT_EQ(ClickAndCollect(driver(), sink_, display(), 1, 1), Clicks(MouseButton::Left, 1));
+  EXPECT_TRUE(PumpUntil(driver(), sink_, [&] { return driver().HasFocus(); })) << "openbox focuses on a click";
+  SDL_DestroyWindow(other);
+}
+
+// A click the window manager takes (openbox moves a window on Alt and a drag): the pointer's
+// master is grabbed, the slave's copies still reach the window. No press may stay held.
+TEST_F(X11Events, AClickTheWindowManagerTakesLeavesNoButtonHeld) {
+  const test::Geometry g = Geometry();
+  ASSERT_TRUE(g.known);
+  ASSERT_TRUE(test::XdoMouseMove(display(), g.x + 37, g.y + 19));
+  PumpFor(driver(), sink_, 150ms);
+  const std::vector<std::vector<std::string>> gestures = {
+      {"keydown", "alt", "mousedown", "1", "sleep", "0.2", "mouseup", "1", "keyup", "alt"},
+      {"keydown", "alt", "click", "1", "keyup", "alt"},
+  };
+  for (const std::vector<std::string>& gesture : gestures) {
+    SCOPED_TRACE(gesture[3]);
+    sink_.Clear();
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), gesture.begin(), gesture.end());
+    const test::RunResult r = test::Run(argv, test::kToolTimeout);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_TRUE(KeysThenMarker("space"));  // every event of the gesture has been dispatched
+    int held = 0;
+    for (const Press& p : Presses(sink_.inputs)) held += p.kind == InputEventKind::MouseDown ? 1 : -1;
+    EXPECT_EQ(held, 0) << ::testing::PrintToString(Presses(sink_.inputs));
+    EXPECT_EQ(SDL_GetMouseState(nullptr, nullptr), 0u) << "SDL holds no button";
+  }
+}
+
+// Two drivers share SDL's connection and what the driver does to its button events: the one
+// that stops leaves the other as it was.
+TEST_F(X11Events, ASecondDriverStoppingLeavesEachClickOnce) {
+  const test::Geometry g = Geometry();
+  ASSERT_TRUE(g.known);
+  ASSERT_TRUE(test::XdoMouseMove(display(), g.x + 41, g.y + 13));
+  ASSERT_TRUE(PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
+  {
+    Started second("", true);
+    ASSERT_TRUE(second.initialized);
+    ASSERT_TRUE(second.opened);
+    ASSERT_TRUE(test::XdoActivate(display(), xid_));
+    ASSERT_TRUE(PumpUntil(driver(), sink_, [&] { return driver().HasFocus(); }));
+    ASSERT_TRUE(test::XdoMouseMove(display(), g.x + 43, g.y + 15));
+    EXPECT_EQ(ClickAndCollect(driver(), sink_, display(), 1, 3), Clicks(MouseButton::Left, 3)) << "both running";
+    second.driver.Shutdown();
+  }
+  EXPECT_EQ(ClickAndCollect(driver(), sink_, display(), 1, 3), Clicks(MouseButton::Left, 3)) << "one stopped";
+  ASSERT_TRUE(SetPointerMap(display(), "3 2 1"));
+  PumpFor(driver(), sink_, 200ms);
+  EXPECT_EQ(ClickAndCollect(driver(), sink_, display(), 1, 3), Clicks(MouseButton::Right, 3)) << "left-handed";
+}
+
 TEST_F(X11Events, CloseRequestFromTheWindowManagerKeepsThePumpRunning) {
   ASSERT_TRUE(test::SendDeleteWindow(display(), xid_));
   ASSERT_TRUE(PumpUntilEvent(UIEventKind::CloseRequested));
@@ -453,6 +608,130 @@ TEST_F(X11Events, MouseLookWithoutPointerLockRecentresThePointer) {
   EXPECT_EQ(sink_.inputs[1].dx, 0.0f);
   EXPECT_EQ(sink_.inputs[1].dy, 0.0f);
   EXPECT_EQ(sdl.Count("SDL_WarpMouseInWindow"), 1u) << "no warp from the centre";
+}
+
+
+// SDL keeps one X11 event hook. A host's own stays in force while the driver runs and after it
+// stops, and the driver's clicks stay one each beside it.
+std::atomic<int> g_host_hook_calls{0};
+bool SDLCALL CountingHook(void* /*userdata*/, XEvent* /*event*/) {
+  ++g_host_hook_calls;
+  return true;
+}
+
+TEST(X11HostHook, TheHostsHookKeepsBeingCalled) {
+  std::string why;
+  test::XServerOptions options;
+  options.window_manager = true;
+  auto x = test::XServer::Start(options, &why);
+  ASSERT_TRUE(x) << why;
+  test::ScopedDisplayEnv env(x->display());
+  // The host runs SDL's video itself and sets its hook first, as a host with its own windows does.
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+  SDL_SetX11EventHook(&CountingHook, nullptr);
+  g_host_hook_calls = 0;
+  {
+    Started started("", true);
+    ASSERT_TRUE(started.opened);
+    RecordingSink sink(nullptr);
+    const auto xid = static_cast<Xid>(started.driver.GetNativeWindow()->window);
+    ASSERT_TRUE(PumpUntil(started.driver, sink, [&] {
+      return started.driver.HasFocus() && test::WindowGeometry(x->display(), xid).viewable;
+    }));
+    const test::Geometry g = test::WindowGeometry(x->display(), xid);
+    ASSERT_TRUE(test::XdoMouseMove(x->display(), g.x + 10, g.y + 10));
+    PumpFor(started.driver, sink, 100ms);
+    EXPECT_EQ(ClickAndCollect(started.driver, sink, x->display(), 1, 3), Clicks(MouseButton::Left, 3));
+    EXPECT_GT(g_host_hook_calls.load(), 0) << "while the driver runs";
+    started.driver.Shutdown();
+  }
+  g_host_hook_calls = 0;
+  SDL_Window* own = SDL_CreateWindow("the host's window", 160, 120, 0);
+  ASSERT_NE(own, nullptr) << SDL_GetError();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (int i = 0; g_host_hook_calls.load() == 0 && std::chrono::steady_clock::now() < deadline; ++i) {
+    (void)test::XdoMouseMoveRelative(x->display(), i % 2 == 0 ? 5 : -5, 0);
+    SDL_PumpEvents();
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_GT(g_host_hook_calls.load(), 0) << "after the driver stopped";
+  SDL_DestroyWindow(own);
+  SDL_SetX11EventHook(nullptr, nullptr);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+
+// A host that wraps Xlib's converter of XInputExtension events itself, after the driver did,
+// keeps its own in force through Shutdown: the driver's, beneath it, then passes events on.
+// Xlib's types stay opaque here (its header's macros collide with the contract's names).
+using HostConverter = int (*)(void* display, void* cookie, void* wire);
+std::atomic<int> g_host_converter_calls{0};
+HostConverter g_host_previous = nullptr;
+int CountingConverter(void* display, void* cookie, void* wire) {
+  ++g_host_converter_calls;
+  return g_host_previous(display, cookie, wire);
+}
+
+TEST(X11HostConverter, TheHostsOwnStaysInForceAfterShutdown) {
+  std::string why;
+  test::XServerOptions options;
+  options.window_manager = true;
+  auto x = test::XServer::Start(options, &why);
+  ASSERT_TRUE(x) << why;
+  test::ScopedDisplayEnv env(x->display());
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(x11, nullptr);
+  using Set = HostConverter (*)(void*, int, HostConverter);
+  using Query = int (*)(void*, const char*, int*, int*, int*);
+  const auto set = reinterpret_cast<Set>(dlsym(x11, "XESetWireToEventCookie"));
+  const auto query = reinterpret_cast<Query>(dlsym(x11, "XQueryExtension"));
+  ASSERT_TRUE(set != nullptr && query != nullptr);
+  void* display = nullptr;
+  int opcode = 0, first_event = 0, first_error = 0;
+  {
+    Started started("", true);
+    ASSERT_TRUE(started.opened);
+    RecordingSink sink(nullptr);
+    Result<NativeWindow> native = started.driver.GetNativeWindow();
+    ASSERT_TRUE(native.has_value());
+    display = native->display;
+    ASSERT_TRUE(query(display, "XInputExtension", &opcode, &first_event, &first_error));
+    g_host_previous = set(display, opcode, &CountingConverter);  // on top of the driver's
+    ASSERT_NE(g_host_previous, nullptr);
+    const auto xid = static_cast<Xid>(native->window);
+    ASSERT_TRUE(PumpUntil(started.driver, sink, [&] {
+      return started.driver.HasFocus() && test::WindowGeometry(x->display(), xid).viewable;
+    }));
+    const test::Geometry g = test::WindowGeometry(x->display(), xid);
+    ASSERT_TRUE(test::XdoMouseMove(x->display(), g.x + 12, g.y + 14));
+    PumpFor(started.driver, sink, 100ms);
+    EXPECT_EQ(ClickAndCollect(started.driver, sink, x->display(), 1, 3), Clicks(MouseButton::Left, 3))
+        << "the driver's route works beneath the host's";
+    EXPECT_GT(g_host_converter_calls.load(), 0);
+    started.driver.Shutdown();
+  }
+  g_host_converter_calls = 0;
+  SDL_Window* own = SDL_CreateWindow("the host's window", 160, 120, 0);
+  ASSERT_NE(own, nullptr) << SDL_GetError();
+  const auto own_xid =
+      static_cast<Xid>(SDL_GetNumberProperty(SDL_GetWindowProperties(own), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+  test::Geometry og;
+  for (int i = 0; i < 100 && !(og = test::WindowGeometry(x->display(), own_xid)).viewable; ++i) SDL_PumpEvents();
+  ASSERT_TRUE(og.viewable);
+  ASSERT_TRUE(test::XdoMouseMove(x->display(), og.x + 20, og.y + 20));
+  int presses = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (presses == 0 && std::chrono::steady_clock::now() < deadline) {
+    (void)test::XdoClick(x->display(), 1);
+    for (SDL_Event e; SDL_WaitEventTimeout(&e, 50);) presses += e.type == SDL_EVENT_MOUSE_BUTTON_DOWN ? 1 : 0;
+  }
+  EXPECT_GT(g_host_converter_calls.load(), 0) << "the host's converter is still called";
+  EXPECT_GT(presses, 0) << "and SDL still gets its clicks through both";
+  EXPECT_EQ(set(display, opcode, g_host_previous), &CountingConverter) << "still the one in force";
+  SDL_DestroyWindow(own);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  dlclose(x11);
 }
 
 }  // namespace

@@ -192,6 +192,9 @@ struct TextCase {
   const char* what;
   StringView view;
   std::string expected;  // what SDL receives: the viewed bytes up to the first NUL
+  // What reading the clipboard gives back: valid UTF-8, each malformed sequence one U+FFFD;
+  // null: `expected` itself.
+  const char* read_back = nullptr;
 };
 
 const char kLonger[] = "abcdefXYZ";
@@ -204,12 +207,14 @@ std::vector<TextCase> TextCases() {
       {"an embedded NUL", StringView(kWithNul), "ab"},
       {"a leading NUL", StringView("\0xyz", 4), ""},
       {"null data, size 0", StringView(nullptr, 0), ""},
-      {"a lone continuation byte", StringView("a\x80z"), "a\x80z"},
-      {"a truncated two-byte sequence", StringView("a\xc3"), "a\xc3"},
-      {"an overlong slash", StringView("\xc0\xaf"), "\xc0\xaf"},
-      {"a UTF-16 surrogate", StringView("\xed\xa0\x80"), "\xed\xa0\x80"},
-      {"bytes that are never UTF-8", StringView("\xfe\xff\xf8"), "\xfe\xff\xf8"},
-      {"above U+10FFFF", StringView("\xf4\x90\x80\x80"), "\xf4\x90\x80\x80"},
+      {"a lone continuation byte", StringView("a\x80z"), "a\x80z", "a\xEF\xBF\xBDz"},
+      {"a truncated two-byte sequence", StringView("a\xc3"), "a\xc3", "a\xEF\xBF\xBD"},
+      {"an overlong slash", StringView("\xc0\xaf"), "\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a UTF-16 surrogate", StringView("\xed\xa0\x80"), "\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"bytes that are never UTF-8", StringView("\xfe\xff\xf8"), "\xfe\xff\xf8",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"above U+10FFFF", StringView("\xf4\x90\x80\x80"), "\xf4\x90\x80\x80",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
 }
 
@@ -237,7 +242,7 @@ TEST_F(BadInput, ClipboardTakesTheViewedBytesUpToTheFirstNul) {
     driver().SetClipboardText("previous");
     driver().SetClipboardText(c.view);
     // SDL treats an empty text as clearing the clipboard, which reads back as "".
-    EXPECT_EQ(driver().GetClipboardText(), c.expected);
+    EXPECT_EQ(driver().GetClipboardText(), c.read_back != nullptr ? std::string(c.read_back) : c.expected);
   }
 }
 

@@ -198,6 +198,28 @@ TEST_P(WaylandInput, ClicksWheelAndMotionInWindowPixels) {
   EXPECT_TRUE(SameBytes(sink().inputs[0], expected)) << Describe(sink().inputs[0]);
 }
 
+// The click that comes with a focus gain: each wtype plugs in a keyboard, and sway then sends
+// the window its keyboard focus again. A click read in the same pump as that focus is within
+// SDL's 10 ms of it, and is still delivered, once.
+TEST_P(WaylandInput, AClickRightAfterTheFocusIsDelivered) {
+  const test::Point origin = Origin();
+  ASSERT_TRUE(d_.sway().PointerTo(origin.x + 33, origin.y + 47));
+  ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    sink().Clear();
+    ASSERT_TRUE(d_.sway().Wtype({"-k", "Shift_L"}));  // not pumped: the focus waits with the click
+    ASSERT_TRUE(d_.sway().Click(kBtnLeft));
+    ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseUp; }));
+    d_.PumpFor(50ms);
+    std::vector<InputEventKind> kinds;
+    for (const InputEvent& e : sink().inputs) {
+      if (e.kind == InputEventKind::MouseDown || e.kind == InputEventKind::MouseUp) kinds.push_back(e.kind);
+    }
+    EXPECT_EQ(kinds, (std::vector<InputEventKind>{InputEventKind::MouseDown, InputEventKind::MouseUp}));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scale, WaylandInput, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return "x" + std::to_string(info.param); });
 

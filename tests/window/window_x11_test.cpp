@@ -1,15 +1,23 @@
 // The window on SDL's x11 driver under Xvfb with openbox, checked against what SDL and the X
 // server report.
+#include <clocale>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/sanitizer_hooks.h"
 #include "tests/support/sdl_seam.h"
 #include "tests/window/window_test_support.h"
 
 // From Xlib, declared here alone: its header's macros (None, Bool, Status) collide with ours.
 extern "C" char* XDisplayString(struct _XDisplay* display);
+
+// SDL 3.2.10 and 3.4.14 do not free the text property of a title the C library's locale cannot
+// convert (SDL_X11_SetWindowTitle returns early, past its XFree): a few bytes a non-ASCII title
+// in the C locale. The driver's own _NET_WM_NAME takes no such conversion.
+const char* const kiv::test::kKnownSdlLeaks = "leak:SDL_X11_SetWindowTitle\n";
 
 namespace kiv::ui::sdl3 {
 namespace {
@@ -65,7 +73,11 @@ TEST_F(WindowX11, OpensShownWithItsLimitsAndIsKnownToTheServer) {
   ASSERT_TRUE(driver().OpenWindow(desc).has_value());
   const SDL_WindowFlags flags = SDL_GetWindowFlags(window());
   // Shown last, after the limits; focus read from the flags after showing.
+  // Between: SDL's connection and window number, read for the UTF-8 title and the button route.
   EXPECT_EQ(sdl.Calls(), (std::vector<std::string>{"SDL_GetCurrentVideoDriver", "SDL_CreateWindow", "SDL_GetWindowID",
+                                                   "SDL_GetWindowProperties", "SDL_GetPointerProperty",
+                                                   "SDL_GetNumberProperty", "SDL_GetWindowProperties",
+                                                   "SDL_GetPointerProperty",
                                                    "SDL_SetWindowMinimumSize", "SDL_SetWindowAspectRatio",
                                                    "SDL_ShowWindow", "SDL_GetWindowFlags", "SDL_GetWindowFlags"}));
   EXPECT_EQ(driver().HasFocus(), (flags & SDL_WINDOW_INPUT_FOCUS) != 0);
@@ -115,6 +127,61 @@ TEST_F(WindowX11, OpensShownWithItsLimitsAndIsKnownToTheServer) {
   EXPECT_TRUE(test::WaitForWindow(display(), [&](const test::WindowInfo& w) {
     return w.xid == xid && w.name == "kiv renamed";
   })) << "the server sees the new title";
+}
+
+// What the window manager reads as the title: _NET_WM_NAME as xprop prints it in a UTF-8
+// locale (the child's; this process keeps the C locale it started with).
+std::string NetWmName(const std::string& display, Xid xid) {
+  const test::RunResult r = test::Run({"xprop", "-display", display, "-id", std::to_string(xid), "-notype", "_NET_WM_NAME"},
+                                      test::kToolTimeout, {{"LC_ALL", "C.UTF-8"}});
+  std::string out = r.out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST_F(WindowX11, TitlesBeyondAsciiReachTheWindowManagerAsUtf8InTheCLocale) {
+  ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C") << "this process never called setlocale";
+  const std::string titles[] = {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x80\x94 \xC3\xA9t\xC3\xA9 \xE2\x9C\x93",
+                                "\xCE\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x99\x82 \xC3\x9F"};
+  WindowDesc desc = Desc(300, 200);
+  desc.title = titles[0];  // Привет — été ✓
+  ASSERT_TRUE(driver().OpenWindow(desc).has_value());
+  const Xid xid = NativeXid();
+  EXPECT_EQ(NetWmName(display(), xid), "_NET_WM_NAME = \"" + titles[0] + "\"");
+  driver().SetWindowTitle(titles[1]);  // Ω 日本 🙂 ß, on a title change
+  EXPECT_TRUE(WaitFor([&] { return NetWmName(display(), xid) == "_NET_WM_NAME = \"" + titles[1] + "\""; }, 5s))
+      << NetWmName(display(), xid);
+  EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C") << "the driver left the locale alone";
+}
+
+// A title longer than an X request can carry ended the process (BadLength reaches Xlib's
+// default handler). OpenWindow refuses it; SetWindowTitle keeps the longest start that ends on
+// a whole character, 4 MiB at most.
+TEST_F(WindowX11, TitlesOverTheLimitAreRefusedOrCutAndTheProcessLives) {
+  constexpr std::size_t kLimit = std::size_t{4} << 20;
+  WindowDesc desc = Desc(300, 200);
+  desc.title = std::string(std::size_t{17} << 20, 'k');
+  const Result<void> refused = driver().OpenWindow(desc);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, ErrorCode::InvalidArgument);
+  EXPECT_EQ(refused.error().message, "the title is longer than 4 MiB");
+  EXPECT_EQ(window(), nullptr);
+
+  desc.title = std::string(kLimit, 'k');  // exactly the limit opens
+  ASSERT_TRUE(driver().OpenWindow(desc).has_value());
+  EXPECT_EQ(std::strlen(SDL_GetWindowTitle(window())), kLimit);
+  // "a" then two-byte characters: byte kLimit falls inside one, so the cut is one byte short.
+  std::string title = "a";
+  while (title.size() < (std::size_t{17} << 20)) title += "\xC3\xA9";
+  driver().SetWindowTitle(title);
+  const std::string expected = title.substr(0, kLimit - 1);
+  EXPECT_EQ(std::string(SDL_GetWindowTitle(window())), expected);
+  // A round trip through the server: an error for the title would have arrived by now.
+  const Xid xid = NativeXid();
+  EXPECT_TRUE(WaitFor([&] { return test::WindowGeometry(display(), xid).viewable; }, 5s));
+  SDL_SyncWindow(window());
+  window_test::Settle(200ms);
+  EXPECT_NE(window(), nullptr);
 }
 
 TEST_F(WindowX11, SecondOpenIsRefusedAndReopenGivesANewWindow) {

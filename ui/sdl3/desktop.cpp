@@ -5,8 +5,10 @@
 // nothing may be thrown across the driver interface; SDL's memory is freed on every way out.
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "ui/sdl3/driver.h"
 #include "ui/sdl3/video_scope.h"
 
@@ -53,6 +55,17 @@ std::vector<LocaleInfo> ListLocales() {
   return list;
 }
 
+// Text is UTF-8 throughout the contract, but the clipboard's owner may be any client with any
+// bytes, and SDL hands them on as they are. Each maximal malformed sequence becomes one U+FFFD,
+// as Unicode recommends and as the base library's decoder reads it; valid text is copied as is.
+std::string ValidUTF8(std::string_view text) {
+  if (string::IsValidUTF8(text)) return std::string(text);
+  std::string valid;
+  valid.reserve(text.size() + text.size() / 2);
+  for (std::size_t pos = 0; pos < text.size();) string::detail::AppendUTF8(valid, string::DecodeUTF8(text, pos));
+  return valid;
+}
+
 }  // namespace
 
 std::vector<MonitorInfo> SDL3UIDriver::EnumerateMonitors() {
@@ -76,7 +89,7 @@ std::vector<LocaleInfo> SDL3UIDriver::GetPreferredLocales() {
 std::string SDL3UIDriver::GetClipboardText() {
   const SdlArray<char> text(SDL_GetClipboardText());
   try {
-    return text ? std::string(text.get()) : std::string();
+    return text ? ValidUTF8(text.get()) : std::string();
   } catch (const std::bad_alloc&) {
     return {};
   }

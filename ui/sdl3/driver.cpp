@@ -65,6 +65,11 @@ Result<void> SDL3UIDriver::Initialize(IUIHost& host) {
   // which would freeze the recentring fallback of mouse look at the centre. SDL's default in
   // 3.2.10 (the hint is read in 3.4.14 too); it stays as long as mouse look has that fallback.
   SDL_SetHint(SDL_HINT_MOUSE_EMULATE_WARP_WITH_RELATIVE, "0");
+  // The click that brings the window the focus is a click: hosts act on it, as SDL 3.2 mostly
+  // let them. SDL drops a press that comes within 10 ms of the focus (x11) or that focused the
+  // window (Wayland) unless this is set, and with SDL 3.4's button copies on x11 that is every
+  // focusing click. A choice of this module: it stays.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   AskForVideoDriver(video_driver.Get());
   wayland::RouteClientLog();
 
@@ -102,7 +107,7 @@ void SDL3UIDriver::Shutdown() {
   CloseWindow();  // the window and the mouse mode go exactly as when the host closes it
   for (CursorHandle& cursor : s.cursors) cursor.reset();
   s.running.store(false);
-  s.video.reset();  // the button copy filter comes off, video stops, then the x11 guard comes off
+  s.video.reset();  // the button route comes off, video stops, then the x11 guard comes off
   s.headless_cause.clear();
   if (s.host != nullptr) {
     (void)s.host->GetSettingsRegistry()->Unregister(*this);

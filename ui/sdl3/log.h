@@ -41,6 +41,7 @@ inline constexpr char kWindowNotOpen[] = "the window is not open";
 inline constexpr char kMessageBoxWFailed[] = "MessageBoxW failed";
 inline constexpr char kFileDialogFailed[] = "SDL_ShowFileDialogWithProperties failed";
 inline constexpr char kCreatePropertiesFailed[] = "SDL_CreateProperties failed";
+inline constexpr char kTitleTooLong[] = "the title is longer than 4 MiB";
 // SDL's own words, for a window asked for while the driver holds no video subsystem and SDL
 // has said nothing since.
 inline constexpr char kVideoNotInitialized[] = "Video subsystem has not been initialized";

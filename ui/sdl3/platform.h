@@ -126,11 +126,14 @@ class ErrorGuard {
   bool installed_ = false;
 };
 
-// While the driver pumps SDL's x11 driver: drops the second copy of a pointer button event that
-// SDL 3.4 would report twice (see platform_x11.cpp). Called on the UI thread, after the video
-// subsystem started and before it stops; the other platforms do nothing here.
+// While the driver runs on SDL's x11 driver: SDL acts on one XInput2 copy of each pointer button
+// event, with the button after the pointer's button map (see platform_x11.cpp). Process-wide
+// and counted like the guard; called on the UI thread, after the video subsystem started and
+// before it stops. SDL's connection is known once SDL has a window: OpenWindow attaches the
+// route to it. The other platforms do nothing here.
 void InstallButtonCopyFilter();
 void RemoveButtonCopyFilter();
+void AttachButtonCopyFilter(SDL_Window* window);
 
 // One InstallButtonCopyFilter, removed when the object goes.
 class ButtonCopyFilter {
@@ -159,6 +162,13 @@ class ButtonCopyFilter {
  private:
   bool installed_ = false;
 };
+
+// The window's title as UTF-8 for the window manager, whatever the locale: SDL 3.2 and 3.4
+// convert the title through the C library's locale, and in a process that never called
+// setlocale (most C++ hosts) they set no _NET_WM_NAME and put the UTF-8 bytes in WM_NAME as if
+// they were Latin-1. Sets _NET_WM_NAME (UTF8_STRING) after SDL set its title; never touches the
+// locale. Only platform_x11.cpp does anything here, and only for a window on SDL's x11 driver.
+void SetUtf8Title(SDL_Window* window, const char* title);
 }  // namespace x11
 
 // SDL probes for a Wayland compositor each time its video subsystem starts, also where there is

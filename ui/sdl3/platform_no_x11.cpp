@@ -9,6 +9,8 @@ void InstallErrorGuard() {}
 void RemoveErrorGuard() {}
 void InstallButtonCopyFilter() {}
 void RemoveButtonCopyFilter() {}
+void AttachButtonCopyFilter(SDL_Window* /*window*/) {}
+void SetUtf8Title(SDL_Window* /*window*/, const char* /*title*/) {}
 }  // namespace x11
 
 namespace wayland {

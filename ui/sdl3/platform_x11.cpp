@@ -12,19 +12,31 @@
 // connection and no error handler of its own (X11_SendWakeupEvent, src/video/x11/
 // SDL_x11events.c). It can go once SDL ignores BadWindow for its own requests itself.
 //
-// On SDL 3.4 also the button copy filter. SDL 3.4 selects XInput2 button events on its windows
-// for all devices, so each press or release of a pointer attached to the virtual core pointer
-// arrives twice: once for the physical (slave) device and once for the master, with the same
-// source device, button, server time and window. SDL folds the two only when the copies
-// interleave (press, press, release, release: the second press of a button already down is
-// dropped). When a press and its release reach the client together, as with a quick click or
-// a touchpad tap, the slave's pair comes first and then the master's, and SDL reports two
-// clicks for one. The filter, an X event hook, tells the copies apart exactly: the second XI2
-// event with the same source, button, kind, time and window, from the other device, after the
-// first already gave SDL a mouse event, is the copy, and SDL never sees it. A copy whose first
-// event SDL ignored (it takes a slave's buttons only while its window has both focuses) is
-// passed on, so SDL's own handling of it is unchanged. SDL 3.2 reports pointer buttons from
-// the core protocol only, once: the filter is not installed there.
+// Also the button route: which XInput2 copy of a pointer button event SDL acts on. SDL selects
+// XInput2 button events on its windows for all devices, so each press or release of a pointer
+// attached to a master arrives twice: once from the physical (slave) device, with the button
+// as the device numbers it, and once from the master, with the button after the pointer's
+// button map (what the core protocol reports, and what the user meant: on a left-handed map
+// the physical left button is the secondary one).
+// - SDL 3.2.10 takes only the slave copy and so reports the physical button, whatever the map
+//   (src/video/x11/SDL_x11xinput2.c, "Discard events from Master devices").
+// - SDL 3.4.14 takes both: the slave's only while its window has the mouse and keyboard focus,
+//   mapped through the map by SDL itself, the master's always. It folds the two only when they
+//   interleave (a press of a button already down is dropped); when a press and its release
+//   reach the client together the slave's pair comes first, and one click is reported twice.
+// The route adjusts the events as Xlib reads them, before SDL or any X11 event hook of the
+// host's sees them, and needs no hook of SDL's (SDL keeps one, with no way to read it back, so
+// taking it would lose the host's): Xlib's converter of XInputExtension events is wrapped on
+// SDL's connection. On SDL 3.2 the two copies trade device ids, so SDL takes the master's copy
+// and with it the mapped button. On SDL 3.4 the slave's copy of a press is marked as emulated
+// (SDL passes over such events), so the press SDL takes is the master's; of the two releases
+// SDL takes the first that finds the button down and folds the other, so a click is one press,
+// one release, with or without the focus. Marking the slave's release instead would leave a
+// button held when the master's copies go elsewhere (a window manager's grab: openbox's
+// Alt+drag) and the slave's still come. Wheel notches (buttons 4 to 7) stay: SDL takes only the
+// slave's. Only slaves attached to a master are touched (a floating one sends no master copy),
+// and on 3.4 no pen (SDL takes a pen's slave events only). Can go once SDL takes one copy with
+// the mapped button itself.
 #include <dlfcn.h>
 
 #include <X11/Xlib.h>
@@ -33,12 +45,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "ui/sdl3/log.h"
 #include "ui/sdl3/platform.h"
@@ -79,96 +95,188 @@ SetHandler FindSetHandler() {
   return set;
 }
 
-// --- the button copy filter (SDL 3.4) ---------------------------------------------------------
+// --- the button route -------------------------------------------------------------------------
 
-struct ButtonEventKey {
-  int kind = 0;  // XI_ButtonPress or XI_ButtonRelease
-  int device = 0;
-  int source = 0;
-  int button = 0;
-  Time time = 0;
-  Window window = 0;
-  bool used = false;
-
-  [[nodiscard]] bool IsCopyOf(const ButtonEventKey& first) const {
-    return first.used && first.kind == kind && first.device != device && first.source == source &&
-           first.button == button && first.time == time && first.window == window;
-  }
-};
-
+using WireToCookie = Bool (*)(Display*, XGenericEventCookie*, xEvent*);
+using SetWireToCookie = WireToCookie (*)(Display*, int, WireToCookie);
 using QueryExtension = Bool (*)(Display*, const char*, int*, int*, int*);
+using InternAtom = Atom (*)(Display*, const char*, Bool);
+using QueryDevice = XIDeviceInfo* (*)(Display*, int, int*);
+using FreeDeviceInfo = void (*)(XIDeviceInfo*);
+using ChangeProperty = int (*)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int);
+using Flush = int (*)(Display*);
 
-// All of it is touched on the UI thread only, which installs the filter, pumps SDL's events (so
-// runs the hook) and removes it; the event watch, which any thread may run, marks the event
-// only on the thread that is inside an XI2 button event.
-struct CopyFilter {
-  std::array<ButtonEventKey, 16> given{};  // XI2 button events that gave SDL a mouse event
-  std::size_t next = 0;
-  ButtonEventKey current;  // the XI2 button event SDL is handling, if any
-  bool current_gave_event = false;
-  Display* display = nullptr;
-  int opcode = -1;
-  QueryExtension query = nullptr;
-  void* library = nullptr;
+// A reference on a library SDL loaded, held while the route uses it (SDL unloads its libraries
+// when its video stops).
+class LoadedLibrary {
+ public:
+  explicit LoadedLibrary(const char* name) : handle_(dlopen(name, RTLD_NOW | RTLD_NOLOAD)) {}
+  ~LoadedLibrary() {
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+  LoadedLibrary(const LoadedLibrary&) = delete;
+  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+  template <typename F>
+  F Find(const char* symbol) const {
+    return handle_ != nullptr ? reinterpret_cast<F>(dlsym(handle_, symbol)) : nullptr;  // NOLINT: symbol address
+  }
+
+ private:
+  void* handle_;
 };
-CopyFilter* g_filter = nullptr;
-thread_local bool t_in_button_event = false;
 
-int InputOpcode(CopyFilter& f, Display* display) {
-  if (display != f.display) {
-    int event = 0, error = 0;
-    f.display = display;
-    f.opcode = -1;
-    if (f.query == nullptr || !f.query(display, "XInputExtension", &f.opcode, &event, &error)) f.opcode = -1;
-  }
-  return f.opcode;
-}
+struct SlavePointer {
+  int id = 0;
+  int master = 0;
+  bool pen = false;  // measures pressure: SDL takes its slave events only
+};
 
-// The previous XI2 event has been handled by now: keep it when it gave SDL a mouse event.
-void SettleCurrent(CopyFilter& f) {
-  if (f.current.used && f.current_gave_event) {
-    f.given[f.next] = f.current;
-    f.next = (f.next + 1) % f.given.size();
-  }
-  f.current = ButtonEventKey{};
-  f.current_gave_event = false;
-}
+constexpr std::size_t kMaxSlavePointers = 64;
 
-bool SDLCALL ButtonCopyHook(void* /*userdata*/, XEvent* event) {
-  CopyFilter* f = g_filter;
-  if (f == nullptr) return true;
-  SettleCurrent(*f);
-  t_in_button_event = false;
-  if (event->type != GenericEvent) return true;
-  const XGenericEventCookie& cookie = event->xcookie;
-  if (cookie.data == nullptr || cookie.extension != InputOpcode(*f, cookie.display)) return true;
-  if (cookie.evtype != XI_ButtonPress && cookie.evtype != XI_ButtonRelease) return true;
-  const auto* xi = static_cast<const XIDeviceEvent*>(cookie.data);
-  const ButtonEventKey key{cookie.evtype, xi->deviceid, xi->sourceid, xi->detail, xi->time, xi->event, true};
-  for (ButtonEventKey& first : f->given) {
-    if (key.IsCopyOf(first)) {
-      first.used = false;  // one copy per event
-      return false;
-    }
-  }
-  f->current = key;
-  t_in_button_event = true;
+// What the route knows, all of it fixed storage: the wrapped converter can be called for as long
+// as SDL's connection lives, also after the route came off when someone wrapped it in turn.
+struct RouteState {
+  std::atomic<WireToCookie> previous{nullptr};  // the converter wrapped; set while ours may be called
+  std::atomic<bool> active{false};
+  std::atomic<bool> sdl_takes_both{false};  // SDL 3.4 and later
+  std::mutex lock;  // the slave table, read by the converter inside Xlib
+  std::array<SlavePointer, kMaxSlavePointers> slaves{};
+  std::size_t slave_count = 0;
+};
+RouteState g_route;
+
+// Installs, removes and refreshes happen on the thread that started the driver.
+struct RouteOwner {
+  std::mutex lock;
+  int holders = 0;
+  std::thread::id thread;
+  std::optional<LoadedLibrary> x11;
+  std::optional<LoadedLibrary> xi;
+  Display* display = nullptr;  // SDL's connection, known once SDL has a window
+  int opcode = -1;
+};
+RouteOwner g_owner;
+
+bool FindSlave(int id, SlavePointer& found) {
+  std::lock_guard guard(g_route.lock);
+  const auto end = g_route.slaves.begin() + static_cast<std::ptrdiff_t>(g_route.slave_count);
+  const auto it = std::find_if(g_route.slaves.begin(), end, [&](const SlavePointer& s) { return s.id == id; });
+  if (it == end) return false;
+  found = *it;
   return true;
 }
 
-bool SDLCALL ButtonEventWatch(void* /*userdata*/, SDL_Event* event) {
-  if (!t_in_button_event || g_filter == nullptr) return true;
-  CopyFilter* f = g_filter;
-  switch (event->type) {
-    case SDL_EVENT_MOUSE_BUTTON_DOWN:
-    case SDL_EVENT_MOUSE_BUTTON_UP:
-    case SDL_EVENT_MOUSE_WHEEL: f->current_gave_event = true; break;
-    default: break;
+// X's buttons 4 to 7 are wheel notches. SDL 3.4 takes those from the slave's copy only.
+constexpr bool IsWheelButton(int button) { return button >= 4 && button <= 7; }
+
+void RouteButtonEvent(int evtype, XIDeviceEvent& xi) {
+  SlavePointer slave;
+  // A floating device, or one not known yet: as SDL has it.
+  if (!FindSlave(xi.sourceid, slave)) return;
+  const bool slave_copy = xi.deviceid == xi.sourceid;
+  if (g_route.sdl_takes_both.load()) {
+    if (evtype == XI_ButtonPress && slave_copy && !slave.pen && !IsWheelButton(xi.detail)) xi.flags |= XIPointerEmulated;
+    return;
   }
+  xi.deviceid = slave_copy ? slave.master : xi.sourceid;
+}
+
+Bool RouteConverter(Display* display, XGenericEventCookie* cookie, xEvent* wire) {
+  const WireToCookie previous = g_route.previous.load();
+  if (previous == nullptr || !previous(display, cookie, wire)) return False;
+  const bool button = cookie->evtype == XI_ButtonPress || cookie->evtype == XI_ButtonRelease;
+  if (g_route.active.load() && button && cookie->data != nullptr) {
+    RouteButtonEvent(cookie->evtype, *static_cast<XIDeviceEvent*>(cookie->data));
+  }
+  return True;
+}
+
+bool MeasuresPressure(const XIDeviceInfo& device, Atom pressure) {
+  if (pressure == None) return false;
+  for (int i = 0; i < device.num_classes; ++i) {
+    const XIAnyClassInfo* c = device.classes[i];
+    if (c->type == XIValuatorClass && reinterpret_cast<const XIValuatorClassInfo*>(c)->label == pressure) return true;
+  }
+  return false;
+}
+
+// The slave pointers and their masters, read on the owner's thread; the table's lock is taken
+// only to store them, never around a call into Xlib (the converter takes it inside Xlib's).
+void RefreshSlaves() {
+  if (g_owner.display == nullptr) return;
+  const auto query = g_owner.xi->Find<QueryDevice>("XIQueryDevice");
+  const auto free_info = g_owner.xi->Find<FreeDeviceInfo>("XIFreeDeviceInfo");
+  const auto intern = g_owner.x11->Find<InternAtom>("XInternAtom");
+  if (query == nullptr || free_info == nullptr || intern == nullptr) return;
+  int count = 0;
+  XIDeviceInfo* devices = query(g_owner.display, XIAllDevices, &count);
+  if (devices == nullptr) return;
+  const Atom pressure = intern(g_owner.display, "Abs Pressure", True);
+  std::array<SlavePointer, kMaxSlavePointers> slaves{};
+  std::size_t n = 0;
+  for (int i = 0; i < count && n < slaves.size(); ++i) {
+    const XIDeviceInfo& d = devices[i];
+    if (d.use == XISlavePointer) slaves[n++] = {d.deviceid, d.attachment, MeasuresPressure(d, pressure)};
+  }
+  free_info(devices);
+  std::lock_guard guard(g_route.lock);
+  g_route.slaves = slaves;
+  g_route.slave_count = n;
+}
+
+// SDL adds and removes its mice as XInputExtension's device hierarchy changes (a pointer
+// plugged in, floated, attached): the table follows.
+bool SDLCALL DevicesWatch(void* /*userdata*/, SDL_Event* event) {
+  if (event->type != SDL_EVENT_MOUSE_ADDED && event->type != SDL_EVENT_MOUSE_REMOVED) return true;
+  // SDL may hold its watch list's lock here, which Install takes under ours: never wait.
+  std::unique_lock guard(g_owner.lock, std::try_to_lock);
+  if (guard && g_owner.holders > 0 && std::this_thread::get_id() == g_owner.thread) RefreshSlaves();
   return true;
 }
 
-bool SdlDoublesXInput2Buttons() { return SDL_GetVersion() >= SDL_VERSIONNUM(3, 4, 0); }
+// Wraps the converter on SDL's connection; called with the owner's lock held.
+void AttachTo(Display* display) {
+  if (display == nullptr || g_owner.display != nullptr) return;
+  const auto set = g_owner.x11->Find<SetWireToCookie>("XESetWireToEventCookie");
+  const auto query = g_owner.x11->Find<QueryExtension>("XQueryExtension");
+  if (set == nullptr || query == nullptr || g_owner.xi->Find<QueryDevice>("XIQueryDevice") == nullptr) return;
+  int opcode = 0, event = 0, error = 0;
+  if (!query(display, "XInputExtension", &opcode, &event, &error)) return;
+  if (g_route.previous.load() != nullptr) return;  // still wrapped by an earlier route: leave it
+  const WireToCookie previous = set(display, opcode, &RouteConverter);
+  if (previous == nullptr) {  // XInputExtension never set up on this connection: no XInput2 events
+    set(display, opcode, nullptr);
+    return;
+  }
+  g_route.previous.store(previous);
+  g_owner.display = display;
+  g_owner.opcode = opcode;
+  RefreshSlaves();
+  g_route.active.store(true);
+}
+
+void Detach() {
+  g_route.active.store(false);
+  if (g_owner.display == nullptr) return;
+  const auto set = g_owner.x11->Find<SetWireToCookie>("XESetWireToEventCookie");
+  const WireToCookie current = set(g_owner.display, g_owner.opcode, g_route.previous.load());
+  if (current == &RouteConverter) {
+    g_route.previous.store(nullptr);
+  } else {
+    // Wrapped in turn by someone else: theirs stays in force, and ours stays in their chain,
+    // passing every event on unchanged.
+    set(g_owner.display, g_owner.opcode, current);
+  }
+  g_owner.display = nullptr;
+  g_owner.opcode = -1;
+  std::lock_guard guard(g_route.lock);
+  g_route.slave_count = 0;
+}
+
+Display* DisplayOf(SDL_Window* window) {
+  return static_cast<Display*>(
+      SDL_GetPointerProperty(SDL_GetWindowProperties(window), SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
+}
 
 }  // namespace
 
@@ -200,30 +308,44 @@ void RemoveErrorGuard() {
 }
 
 void InstallButtonCopyFilter() {
-  if (!SdlDoublesXInput2Buttons() || g_filter != nullptr) return;
-  auto* f = new CopyFilter();
-  f->library = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-  if (f->library != nullptr) {
-    f->query = reinterpret_cast<QueryExtension>(dlsym(f->library, "XQueryExtension"));  // NOLINT: symbol address
-  }
-  if (f->query == nullptr) {
-    if (f->library != nullptr) dlclose(f->library);
-    delete f;
-    return;
-  }
-  g_filter = f;
-  SDL_SetX11EventHook(&ButtonCopyHook, nullptr);
-  SDL_AddEventWatch(&ButtonEventWatch, nullptr);
+  std::lock_guard guard(g_owner.lock);
+  if (g_owner.holders++ > 0) return;
+  g_owner.thread = std::this_thread::get_id();
+  g_owner.x11.emplace("libX11.so.6");
+  g_owner.xi.emplace("libXi.so.6");
+  g_route.sdl_takes_both.store(SDL_GetVersion() >= SDL_VERSIONNUM(3, 4, 0));
+  SDL_AddEventWatch(&DevicesWatch, nullptr);
+}
+
+void AttachButtonCopyFilter(SDL_Window* window) {
+  std::lock_guard guard(g_owner.lock);
+  if (g_owner.holders > 0 && window != nullptr) AttachTo(DisplayOf(window));
 }
 
 void RemoveButtonCopyFilter() {
-  if (g_filter == nullptr) return;
-  SDL_SetX11EventHook(nullptr, nullptr);
-  SDL_RemoveEventWatch(&ButtonEventWatch, nullptr);
-  dlclose(g_filter->library);
-  delete g_filter;
-  g_filter = nullptr;
-  t_in_button_event = false;
+  std::lock_guard guard(g_owner.lock);
+  if (g_owner.holders == 0 || --g_owner.holders > 0) return;
+  SDL_RemoveEventWatch(&DevicesWatch, nullptr);
+  Detach();
+  g_owner.xi.reset();
+  g_owner.x11.reset();
+}
+
+void SetUtf8Title(SDL_Window* window, const char* title) {
+  const SDL_PropertiesID props = SDL_GetWindowProperties(window);
+  auto* display = static_cast<Display*>(SDL_GetPointerProperty(props, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
+  const auto xid = static_cast<Window>(SDL_GetNumberProperty(props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+  if (display == nullptr || xid == 0) return;  // not on x11
+  const LoadedLibrary x11("libX11.so.6");
+  const auto intern = x11.Find<InternAtom>("XInternAtom");
+  const auto change = x11.Find<ChangeProperty>("XChangeProperty");
+  const auto flush = x11.Find<Flush>("XFlush");
+  if (intern == nullptr || change == nullptr || flush == nullptr) return;
+  const Atom name = intern(display, "_NET_WM_NAME", False);
+  const Atom utf8 = intern(display, "UTF8_STRING", False);
+  const auto length = static_cast<int>(std::strlen(title));  // the driver keeps titles to a few MiB
+  change(display, xid, name, utf8, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(title), length);
+  flush(display);
 }
 
 }  // namespace x11

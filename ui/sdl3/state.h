@@ -20,7 +20,7 @@ namespace kiv::ui::sdl3 {
 constexpr std::size_t kCursorCount = kCursorShapeCount;
 
 // What Initialize holds while the driver runs on a video driver. The members go in the reverse
-// of their order here: the button copy filter comes off while SDL's connection is still there,
+// of their order here: the button route comes off while SDL's connection is still there,
 // video stops (closing SDL's connections reads the last X errors), then the x11 guard comes off.
 struct RunningVideo {
   x11::ErrorGuard x11_guard;  // on SDL's x11 driver only

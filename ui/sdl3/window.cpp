@@ -1,5 +1,7 @@
 // The window: open, shape, query, close.
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "ui/sdl3/driver.h"
 #include "ui/sdl3/log.h"
@@ -13,6 +15,24 @@ void ApplySizeLimits(SDL_Window* window, int32_t min_width, int32_t min_height, 
   // Both calls every time, so Free lifts an earlier lock.
   const float ratio = AspectRatioValue(aspect);
   SDL_SetWindowAspectRatio(window, ratio, ratio);
+}
+
+// An X server refuses a property longer than a request can be (16 MiB with BIG-REQUESTS) with
+// BadLength, and Xlib's default handler then ends the process; SDL hands the title to the
+// server whole. Titles are kept far below that on every platform: OpenWindow, which has a
+// result, refuses a longer one; SetWindowTitle, which has none, keeps the longest start of the
+// title that ends on a whole character, so the window still shows what the host meant.
+constexpr std::size_t kMaxTitleBytes = std::size_t{4} << 20;  // 4 MiB, as kTitleTooLong says
+
+// The title as SDL takes it: up to its first NUL.
+std::string_view TitleText(const std::string& title) { return {title.c_str(), std::strlen(title.c_str())}; }
+
+// At most kMaxTitleBytes, cut before a UTF-8 continuation byte never.
+std::string_view CappedTitle(std::string_view title) {
+  if (title.size() <= kMaxTitleBytes) return title;
+  std::size_t end = kMaxTitleBytes;
+  while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0) == 0x80) --end;
+  return title.substr(0, end);
 }
 
 NativeWindow ReadNativeHandles(SDL_Window* window) {
@@ -47,16 +67,21 @@ Result<void> SDL3UIDriver::OpenWindow(const WindowDesc& desc) {
     return Fail(ErrorCode::PlatformFailure, WithDetail(messages::kCreateWindowFailed, why));
   }
 
+  const std::string_view title = TitleText(desc.title);
+  if (title.size() > kMaxTitleBytes) return Fail(ErrorCode::InvalidArgument, messages::kTitleTooLong);
   // Made for drawing where the video driver draws with OpenGL (window_tables.h). Without a
   // usable OpenGL (no libGL, no GLX on the X server) SDL refuses such a window: then without.
   const char* video = SDL_GetCurrentVideoDriver();
   const SDL_WindowFlags flags = CreateFlagsFor(video != nullptr ? video : "");
-  s.window.reset(SDL_CreateWindow(desc.title.c_str(), desc.width, desc.height, flags));
+  s.window.reset(SDL_CreateWindow(title.data(), desc.width, desc.height, flags));
   if (!s.window && flags != kCreateFlags)
-    s.window.reset(SDL_CreateWindow(desc.title.c_str(), desc.width, desc.height, kCreateFlags));
+    s.window.reset(SDL_CreateWindow(title.data(), desc.width, desc.height, kCreateFlags));
   if (!s.window) return Fail(ErrorCode::PlatformFailure, WithDetail(messages::kCreateWindowFailed, SDL_GetError()));
   SDL_Window* window = s.Window();
   s.window_id = SDL_GetWindowID(window);
+  x11::SetUtf8Title(window, title.data());
+  // Before the window is shown, so no click on it is read before the route is in place.
+  x11::AttachButtonCopyFilter(window);
 
   s.fullscreen = desc.fullscreen;
   s.exclusive_fullscreen = desc.exclusive_fullscreen;
@@ -92,8 +117,10 @@ void SDL3UIDriver::CloseWindow() {
 void SDL3UIDriver::SetWindowTitle(StringView title) {
   SDL_Window* window = state->Window();
   if (window == nullptr) return;
-  const std::string text(title.view());
+  const std::string whole(title.view());
+  const std::string text(CappedTitle(TitleText(whole)));
   SDL_SetWindowTitle(window, text.c_str());
+  x11::SetUtf8Title(window, text.c_str());
 }
 
 void SDL3UIDriver::SetWindowSize(int32_t width, int32_t height) {
