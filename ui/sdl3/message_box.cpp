@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "ui/sdl3/driver.h"
-#include "ui/sdl3/foreign_thread.h"
 #include "ui/sdl3/log.h"
 #include "ui/sdl3/platform.h"
 #include "ui/sdl3/video_scope.h"
@@ -93,8 +92,6 @@ Result<int32_t> RunMessageBox(MessageBoxKind kind, const std::string& title, con
 
 Result<int32_t> SDL3UIDriver::ShowMessageBox(MessageBoxKind kind, StringView title, StringView message,
                                              ListView<std::string> buttons) {
-  // Outlives the scope, so SDL's memory for this thread is freed after the video stop too.
-  ForeignThreadCleanup thread_memory(state->ui_thread);
   VideoScope video(*state);
   if (!video.initialized) {
     Warning(messages::kNoMessageBoxDriver, video.error);

@@ -15,10 +15,11 @@ std::mutex& VideoLock() {
   return lock;
 }
 
-// Later starts in this process pick the same driver, whatever the environment says by then.
-// Set on every start that takes a reference: whoever reset the hint meanwhile gets it back. The
-// UI thread's scopes of a running driver borrow its reference and never come here, so the
-// cost of the hint (an environment and a property lookup) is not theirs. Called under the video lock.
+// Later starts in this process, and SDL's choice of message box, pick the same driver, whatever
+// the environment says by then. Set by Initialize and on every start a scope takes: whoever reset
+// the hint meanwhile gets it back. The UI thread's scopes of a running driver borrow its
+// reference and never come here, so the cost of the hint (an environment and a property lookup)
+// is not theirs: Initialize set it for them. Called under the video lock.
 void PinVideoDriver() {
   if (const char* name = SDL_GetCurrentVideoDriver(); name != nullptr) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, name);
 }

@@ -1,8 +1,11 @@
-// SDL's video subsystem, counted. SDL's subsystem counts are plain counters, and message boxes
-// and file dialogs start video from any thread, so every start and stop the module makes goes
-// through one process-wide lock (VideoReference).
+// SDL's process-wide pieces the module shares between threads and drivers: the video
+// subsystem, counted (SDL's subsystem counts are plain counters, and message boxes and file
+// dialogs start video from any thread, so every start and stop the module makes goes through one
+// process-wide lock: VideoReference), and the event pump (PumpGate).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -37,6 +40,30 @@ class VideoReference {
 
  private:
   bool held_ = false;
+};
+
+// SDL's event pump belongs to the process, not to a driver: a driver's PumpEvents and a dialog's
+// wait both run it, so every pump the module makes goes through this gate and no two threads
+// are ever inside it at once. Nobody waits at the gate: a pump that finds it taken is skipped
+// (whoever holds it moves SDL's queue meanwhile, and the events stay queued). Each pump is
+// counted, so that a waiting dialog can see whether anyone else keeps SDL's queue moving.
+// Atomics rather than a mutex: the UI thread passes the gate for every event it takes, and
+// uncontended that costs it two locked instructions.
+class PumpGate {
+ public:
+  // False when another thread is inside the pump.
+  [[nodiscard]] static bool TryEnter() noexcept {
+    if (busy_.exchange(true, std::memory_order_acquire)) return false;
+    started_.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+  static void Leave() noexcept { busy_.store(false, std::memory_order_release); }
+  // Pumps started so far, by any thread.
+  [[nodiscard]] static uint32_t Started() noexcept { return started_.load(std::memory_order_relaxed); }
+
+ private:
+  static inline std::atomic<bool> busy_{false};
+  static inline std::atomic<uint32_t> started_{0};
 };
 
 // Holds SDL's video subsystem for one call, also when the driver itself runs headless.
