@@ -497,6 +497,35 @@ TEST(DialogWait, OnAStoppedDriverLeavesThePumpToAnotherDriversUiThread) {
   EXPECT_EQ(portal.MostInside(), 1) << "two threads were inside SDL's pump at once";
 }
 
+// SDL keeps one memory per thread, with the host's own values in it (SDL_SetTLS, a current GL
+// context): a box or a dialog, on the UI thread or a worker, leaves it as it was.
+TEST(ThreadMemory, AHostsSdlValueSurvivesBoxesAndDialogsOnEveryThread) {
+  auto box = test::seam::Override<decltype(SDL_ShowMessageBox)>("SDL_ShowMessageBox", [](const SDL_MessageBoxData*,
+                                                                                           int* id) {
+    SDL_SetError("the box's own text");  // SDL's memory for this thread is in use by the call
+    *id = 0;
+    return true;
+  });
+  test::ScopedEnv env(test::EnvChanges{{"PATH", "/nonexistent"}});  // a dialog with no back end
+  DummyDriver d;
+  static SDL_TLSID host_value;
+  const auto calls_keep_it = [&](const char* thread) {
+    SCOPED_TRACE(thread);
+    void* const mine = reinterpret_cast<void*>(static_cast<uintptr_t>(0x1234));
+    ASSERT_TRUE(SDL_SetTLS(&host_value, mine, nullptr));
+    const std::vector<std::string> buttons{"a", "b"};
+    EXPECT_TRUE(d.driver.ShowMessageBox(MessageBoxKind::Info, "t", "m", buttons).has_value());
+    EXPECT_EQ(SDL_GetTLS(&host_value), mine) << "after a box";
+    EXPECT_FALSE(d.driver.ShowFileDialog(FileDialogRequest{}).has_value());
+    EXPECT_EQ(SDL_GetTLS(&host_value), mine) << "after a dialog";
+  };
+  calls_keep_it("UI thread");
+  std::thread([&] {
+    calls_keep_it("worker");
+    SDL_CleanupTLS();  // the host's, as its thread ends
+  }).join();
+}
+
 TEST(FileDialogFailure, PropertySetRefusedShowsNoDialog) {
   DummyDriver d;
   auto refuse = test::seam::Override<decltype(SDL_CreateProperties)>("SDL_CreateProperties", [] {

@@ -171,8 +171,8 @@ TEST_F(Threads, FileDialogsFromSeveralThreadsAnsweredFromAnotherThread) {
 }
 
 TEST_F(Threads, AWorkersDialogLeavesPumpingToTheRunningUiThreadAndPumpsWithoutADriver) {
-  // Answered 50 ms later on a thread of its own, as zenity's is: long enough for several passes
-  // of the wait.
+  // Answered 150 ms later on a thread of its own, as zenity's is: long enough for several passes
+  // of the wait, and for a wait that sees nobody pump (50 ms) to pump itself.
   std::vector<std::thread> answerers;
   std::mutex lock;
   auto dialog = seam::Override<decltype(SDL_ShowFileDialogWithProperties)>(
@@ -180,7 +180,7 @@ TEST_F(Threads, AWorkersDialogLeavesPumpingToTheRunningUiThreadAndPumpsWithoutAD
       [&](SDL_FileDialogType, SDL_DialogFileCallback callback, void* userdata, SDL_PropertiesID) {
         std::lock_guard hold(lock);
         answerers.emplace_back([callback, userdata] {
-          std::this_thread::sleep_for(50ms);
+          std::this_thread::sleep_for(150ms);
           const char* const list[] = {"/tmp/chosen", nullptr};
           callback(userdata, list, 0);
         });
