@@ -404,6 +404,7 @@ class WorkerDialog {
   explicit WorkerDialog(SDL3UIDriver& driver)
       : watchdog_(20s, {}), thread_([this, &driver] {
           result_.emplace(driver.ShowFileDialog(FileDialogRequest{}));
+          SDL_CleanupTLS();  // the host's, as its thread ends
           done_.store(true);
         }) {}
   ~WorkerDialog() {

@@ -1,5 +1,6 @@
 #include "ui/sdl3/video_scope.h"
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -24,7 +25,44 @@ void PinVideoDriver() {
   if (const char* name = SDL_GetCurrentVideoDriver(); name != nullptr) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, name);
 }
 
+std::mutex& BoxLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Ends a UI thread's wait inside SDL's pump early: an event of a type of the module's own, which
+// the dispatcher passes over like any type it does not know.
+void WakeWaitingPump() {
+  static const uint32_t type = SDL_RegisterEvents(1);
+  if (type == 0) return;
+  SDL_Event event;
+  SDL_zero(event);
+  event.type = type;
+  (void)SDL_PushEvent(&event);
+}
+
 }  // namespace
+
+PumpPause::PumpPause() {
+  using namespace std::chrono_literals;
+  BoxLock().lock();
+  PumpGate::box_waiting_.fetch_add(1);
+  const auto start = std::chrono::steady_clock::now();
+  bool woken = false;
+  while (PumpGate::busy_.exchange(true, std::memory_order_acquire)) {
+    if (!woken && std::chrono::steady_clock::now() - start > 2ms) {
+      WakeWaitingPump();
+      woken = true;
+    }
+    std::this_thread::sleep_for(100us);
+  }
+  PumpGate::box_waiting_.fetch_sub(1);
+}
+
+PumpPause::~PumpPause() {
+  PumpGate::busy_.store(false, std::memory_order_release);
+  BoxLock().unlock();
+}
 
 VideoReference VideoReference::Start(std::string& error, bool pin_driver) {
   const std::lock_guard hold(VideoLock());

@@ -51,8 +51,9 @@ class VideoReference {
 // uncontended that costs it two locked instructions.
 class PumpGate {
  public:
-  // False when another thread is inside the pump.
+  // False when another thread is inside the pump, or a message box is waiting to hold it still.
   [[nodiscard]] static bool TryEnter() noexcept {
+    if (box_waiting_.load(std::memory_order_relaxed) != 0) return false;
     if (busy_.exchange(true, std::memory_order_acquire)) return false;
     started_.fetch_add(1, std::memory_order_relaxed);
     return true;
@@ -62,8 +63,25 @@ class PumpGate {
   [[nodiscard]] static uint32_t Started() noexcept { return started_.load(std::memory_order_relaxed); }
 
  private:
+  friend class PumpPause;
   static inline std::atomic<bool> busy_{false};
   static inline std::atomic<uint32_t> started_{0};
+  static inline std::atomic<int> box_waiting_{0};
+};
+
+// SDL_ShowMessageBox changes SDL's shared input state on the calling thread: before the box it
+// turns mouse look off, shows the cursor and lets go of every held key; after it, it raises the
+// window that had the focus, hides the cursor again and turns look back on. On a worker that
+// would run beside the UI thread's pump, so a box holds SDL's pump still for its whole call:
+// the UI thread's PumpEvents takes no events meanwhile (it sleeps out its time-out, so the
+// host's frames go on), as when the UI thread shows the box itself. One box at a time does so;
+// a UI thread waiting in its pump is woken so that the box need not wait for its time-out.
+class PumpPause {
+ public:
+  PumpPause();
+  ~PumpPause();
+  PumpPause(const PumpPause&) = delete;
+  PumpPause& operator=(const PumpPause&) = delete;
 };
 
 // Holds SDL's video subsystem for one call, also when the driver itself runs headless.
