@@ -613,12 +613,16 @@ TEST(FileDialogParent, IsTheWindowOnlyOnTheUiThreadWithAWindowOpen) {
 
   // Another thread, while the UI thread pumps: no parent, whatever is open.
   sdl.Clear();
-  auto off_ui =
-      test::CallWithDeadline<Result<Paths>>([&] { return x.driver.ShowFileDialog(request); }, x.WhilePumping());
+  auto off_ui = test::CallWithDeadline<Result<Paths>>(
+      [&] {
+        Result<Paths> r = x.driver.ShowFileDialog(request);
+        EXPECT_EQ(sdl.Count("SDL_CleanupTLS"), 0u) << "a worker thread's SDL memory is the host's to free";
+        return r;
+      },
+      x.WhilePumping());
   ASSERT_TRUE(off_ui.has_value());
   ASSERT_TRUE(off_ui->has_value()) << off_ui->error().message;
   EXPECT_EQ(off_ui->value(), Paths{"/tmp/chosen"});
-  EXPECT_EQ(sdl.Count("SDL_CleanupTLS"), 0u) << "a worker thread's SDL memory is the host's to free";
 
   const auto calls = zenity.Calls();
   ASSERT_EQ(calls.size(), 3u);

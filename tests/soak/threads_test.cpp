@@ -118,6 +118,7 @@ TEST_F(Threads, VideoStaysUpUnderThousandsOfBoxesAndDialogsFromSeveralThreads) {
           if (!r.has_value() || r.value() != 1) wrong.fetch_add(1);
         }
       }
+      SDL_CleanupTLS();  // the host's, as its thread ends
       running.fetch_sub(1);
     });
   }
@@ -308,6 +309,10 @@ TEST(ThreadsOnX11, AWorkersBoxWhileLookIsOnAndAKeyIsHeld) {
     SDL_CleanupTLS();  // the host's, as its thread ends
   });
   std::thread answerer([&] {
+    // SDL forks to draw its X11 box, and the sanitizers' allocators are not fork-safe: a child
+    // forked while this thread allocates (looking for the box) can hang. The box is forked within
+    // moments of the call; only then does this thread start looking.
+    std::this_thread::sleep_for(1s);
     auto box = test::WaitForWindow(display, [](const test::WindowInfo& w) { return w.name == "Box over look" && w.viewable; });
     ASSERT_TRUE(box.has_value());
     const auto deadline = std::chrono::steady_clock::now() + 15s;
