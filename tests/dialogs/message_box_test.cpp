@@ -450,6 +450,37 @@ TEST(MessageBoxChoice, IsTheRunningDriversFromTheFirstCallAndOnEveryThread) {
   driver.Shutdown();
 }
 
+// SDL calls host code while it stops video (a log function, an event watch). A box the host
+// shows from there, on the UI thread while Shutdown stops the driver's video, is shown and
+// answered; the call stands in for that callback at the SDL boundary.
+TEST(MessageBoxDuringShutdown, FromAHostCallbackInsideSdlsVideoStop) {
+  TestHost host(TestHost::VideoDriver("dummy"));
+  SDL3UIDriver driver;
+  ASSERT_TRUE(driver.Initialize(host).has_value());
+  auto box = test::seam::Override<decltype(SDL_ShowMessageBox)>("SDL_ShowMessageBox",
+                                                                [](const SDL_MessageBoxData*, int* id) {
+                                                                  *id = 1;
+                                                                  return true;
+                                                                });
+  std::optional<Result<int32_t>> answer;
+  bool asked = false;
+  auto stop = test::seam::Override<decltype(SDL_QuitSubSystem)>("SDL_QuitSubSystem", [&](SDL_InitFlags flags) {
+    if (!std::exchange(asked, true)) {  // the driver's stop; not the box's own
+      const Labels buttons{"Save", "Discard"};
+      answer = driver.ShowMessageBox(MessageBoxKind::Warning, "Leaving", "Unsaved changes", buttons);
+    }
+    __real_SDL_QuitSubSystem(flags);
+  });
+  {
+    const test::detail::Watchdog watchdog(10s, {});
+    driver.Shutdown();
+  }
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_TRUE(answer->has_value()) << answer->error().message;
+  EXPECT_EQ(**answer, 1);
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO)) << "every start was stopped again";
+}
+
 // ---------------------------------------------------------------------------------------------
 // The zenity back end, through a stand-in.
 

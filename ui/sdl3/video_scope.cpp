@@ -11,8 +11,11 @@
 namespace kiv::ui::sdl3 {
 namespace {
 
-std::mutex& VideoLock() {
-  static std::mutex lock;
+// Recursive: SDL calls host code while it stops video (a log function, an event watch), and a
+// box or dialog opened there on the UI thread, during Shutdown, starts its own reference from
+// inside the stop that holds the lock. SDL counts that start and stop like any other.
+std::recursive_mutex& VideoLock() {
+  static std::recursive_mutex lock;
   return lock;
 }
 
