@@ -46,8 +46,13 @@ void WakeWaitingPump() {
 
 }  // namespace
 
+// Pauses this thread holds: a box opened from host code that SDL calls during a box (a log
+// function) holds the pump still already.
+static thread_local int t_pauses = 0;
+
 PumpPause::PumpPause() {
   using namespace std::chrono_literals;
+  if (t_pauses++ > 0) return;
   BoxLock().lock();
   PumpGate::box_waiting_.fetch_add(1);
   const auto start = std::chrono::steady_clock::now();
@@ -63,6 +68,7 @@ PumpPause::PumpPause() {
 }
 
 PumpPause::~PumpPause() {
+  if (--t_pauses > 0) return;
   PumpGate::busy_.store(false, std::memory_order_release);
   BoxLock().unlock();
 }
