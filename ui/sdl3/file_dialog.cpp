@@ -72,9 +72,9 @@ constexpr int kIdlePasses = 5;  // 50 ms without a pump: nobody is pumping
 
 // One pass's pump, if nobody else is inside SDL's pump.
 void PumpOnce() {
-  if (!PumpGate::TryEnter()) return;
+  if (!PumpGate::TryEnterAside()) return;
   SDL_PumpEvents();
-  PumpGate::Leave();
+  PumpGate::LeaveAside();
 }
 
 void WaitFor(const DialogCompletion& completion, bool ui_thread) {

@@ -28,8 +28,11 @@ void PinVideoDriver() {
   if (const char* name = SDL_GetCurrentVideoDriver(); name != nullptr) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, name);
 }
 
-std::mutex& BoxLock() {
-  static std::mutex lock;
+// Serialises the rare side of the pump gate: dialog pumps and boxes. Recursive, so that a dialog
+// or box that host code opens during a box on the same thread (SDL calls the host's log
+// function) does not wait for itself.
+std::recursive_mutex& AsideLock() {
+  static std::recursive_mutex lock;
   return lock;
 }
 
@@ -46,31 +49,45 @@ void WakeWaitingPump() {
 
 }  // namespace
 
-// Pauses this thread holds: a box opened from host code that SDL calls during a box (a log
-// function) holds the pump still already.
-static thread_local int t_pauses = 0;
+bool PumpGate::TryEnterAside() {
+  if (!AsideLock().try_lock()) return false;
+  aside_.fetch_add(1);
+  if (DriverPumpInside()) {
+    aside_.fetch_sub(1);
+    AsideLock().unlock();
+    return false;
+  }
+  state_.fetch_add(kPumpInside - kInside);  // counted, not inside: driver pumps stand back meanwhile
+  return true;
+}
+
+void PumpGate::LeaveAside() {
+  aside_.fetch_sub(1, std::memory_order_release);
+  AsideLock().unlock();
+}
 
 PumpPause::PumpPause() {
   using namespace std::chrono_literals;
-  if (t_pauses++ > 0) return;
-  BoxLock().lock();
-  PumpGate::box_waiting_.fetch_add(1);
+  AsideLock().lock();
+  PumpGate::aside_.fetch_add(1);
+  // A woken pump leaves within moments. One that stays is this thread's own: a box that host
+  // code shows from inside SDL's pump (an event watch); it goes ahead, nobody else pumps now.
   const auto start = std::chrono::steady_clock::now();
   bool woken = false;
-  while (PumpGate::busy_.exchange(true, std::memory_order_acquire)) {
-    if (!woken && std::chrono::steady_clock::now() - start > 2ms) {
+  while (PumpGate::DriverPumpInside()) {
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (!woken && waited > 2ms) {
       WakeWaitingPump();
       woken = true;
     }
+    if (waited > 250ms) break;
     std::this_thread::sleep_for(100us);
   }
-  PumpGate::box_waiting_.fetch_sub(1);
 }
 
 PumpPause::~PumpPause() {
-  if (--t_pauses > 0) return;
-  PumpGate::busy_.store(false, std::memory_order_release);
-  BoxLock().unlock();
+  PumpGate::aside_.fetch_sub(1, std::memory_order_release);
+  AsideLock().unlock();
 }
 
 VideoReference VideoReference::Start(std::string& error, bool pin_driver) {

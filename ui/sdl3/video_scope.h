@@ -47,26 +47,36 @@ class VideoReference {
 // are ever inside it at once. Nobody waits at the gate: a pump that finds it taken is skipped
 // (whoever holds it moves SDL's queue meanwhile, and the events stay queued). Each pump is
 // counted, so that a waiting dialog can see whether anyone else keeps SDL's queue moving.
-// Atomics rather than a mutex: the UI thread passes the gate for every event it takes, and
-// uncontended that costs it two locked instructions.
+//
+// A driver's pump passes it for every event it takes, so its side costs two locked additions
+// and a load; the rare side (a dialog's pump, a message box) takes a lock and announces itself
+// first. Each side writes its mark, then reads the other's (all sequentially consistent), so at
+// least one of two that come at once sees the other and stands back.
 class PumpGate {
  public:
-  // False when another thread is inside the pump, or a message box is waiting to hold it still.
+  // A driver's pump: false when a dialog's pump or a message box holds the gate.
   [[nodiscard]] static bool TryEnter() noexcept {
-    if (box_waiting_.load(std::memory_order_relaxed) != 0) return false;
-    if (busy_.exchange(true, std::memory_order_acquire)) return false;
-    started_.fetch_add(1, std::memory_order_relaxed);
-    return true;
+    state_.fetch_add(kPumpInside);
+    if (aside_.load() == 0) return true;
+    state_.fetch_sub(kInside);
+    return false;
   }
-  static void Leave() noexcept { busy_.store(false, std::memory_order_release); }
+  static void Leave() noexcept { state_.fetch_sub(kInside, std::memory_order_release); }
+  // A dialog's pump, only when no other pump is inside; LeaveAside after it.
+  [[nodiscard]] static bool TryEnterAside();
+  static void LeaveAside();
   // Pumps started so far, by any thread.
-  [[nodiscard]] static uint32_t Started() noexcept { return started_.load(std::memory_order_relaxed); }
+  [[nodiscard]] static uint32_t Started() noexcept {
+    return static_cast<uint32_t>(state_.load(std::memory_order_relaxed) >> 32);
+  }
 
  private:
   friend class PumpPause;
-  static inline std::atomic<bool> busy_{false};
-  static inline std::atomic<uint32_t> started_{0};
-  static inline std::atomic<int> box_waiting_{0};
+  static constexpr uint64_t kInside = 1;                              // low half: driver pumps inside
+  static constexpr uint64_t kPumpInside = (uint64_t{1} << 32) | kInside;  // high half: pumps started
+  [[nodiscard]] static bool DriverPumpInside() noexcept { return (state_.load() & 0xffffffffu) != 0; }
+  static inline std::atomic<uint64_t> state_{0};
+  static inline std::atomic<int> aside_{0};  // dialog pumps and boxes holding the gate
 };
 
 // SDL_ShowMessageBox changes SDL's shared input state on the calling thread: before the box it
