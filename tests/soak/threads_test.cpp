@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <valgrind/valgrind.h>
 
 #include "tests/dialogs/dialogs_support.h"
 #include "tests/events/events_support.h"
@@ -267,6 +268,11 @@ TEST(ThreadsSetting, VideoDriverSettingDrivenFromSeveralThreadsWhileTheDriverSta
 // thread that shows the box. Here that is a worker, while the UI thread pumps, on a real X server
 // with mouse look on and a key held down.
 TEST(ThreadsOnX11, AWorkersBoxWhileLookIsOnAndAKeyIsHeld) {
+  if (RUNNING_ON_VALGRIND != 0) {
+    // SDL's forked box ends with this process's heap copied into it, all of which memcheck then
+    // reports as that child's leaks. ThreadSanitizer is what this case is for.
+    GTEST_SKIP() << "SDL's forked X11 box under memcheck";
+  }
   auto server = test::StartDialogServer();
   ASSERT_TRUE(server);
   const std::string display = server->display();

@@ -28,9 +28,8 @@ void PinVideoDriver() {
   if (const char* name = SDL_GetCurrentVideoDriver(); name != nullptr) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, name);
 }
 
-// Serialises the rare side of the pump gate: dialog pumps and boxes. Recursive, so that a dialog
-// or box that host code opens during a box on the same thread (SDL calls the host's log
-// function) does not wait for itself.
+// Serialises dialog pumps. Recursive, so that a dialog that host code opens while SDL pumps for a
+// dialog on the same thread does not wait for itself.
 std::recursive_mutex& AsideLock() {
   static std::recursive_mutex lock;
   return lock;
@@ -52,7 +51,9 @@ void WakeWaitingPump() {
 bool PumpGate::TryEnterAside() {
   if (!AsideLock().try_lock()) return false;
   aside_.fetch_add(1);
-  if (DriverPumpInside()) {
+  dialog_inside_.store(true);
+  if (DriverPumpInside() || boxes_.load() != 0) {
+    dialog_inside_.store(false);
     aside_.fetch_sub(1);
     AsideLock().unlock();
     return false;
@@ -62,19 +63,22 @@ bool PumpGate::TryEnterAside() {
 }
 
 void PumpGate::LeaveAside() {
+  dialog_inside_.store(false, std::memory_order_release);
   aside_.fetch_sub(1, std::memory_order_release);
   AsideLock().unlock();
 }
 
 PumpPause::PumpPause() {
   using namespace std::chrono_literals;
-  AsideLock().lock();
+  PumpGate::boxes_.fetch_add(1);
   PumpGate::aside_.fetch_add(1);
+  const auto pumping = [] { return PumpGate::DriverPumpInside() || PumpGate::dialog_inside_.load(); };
+  if (!pumping()) return;
   // A woken pump leaves within moments. One that stays is this thread's own: a box that host
   // code shows from inside SDL's pump (an event watch); it goes ahead, nobody else pumps now.
   const auto start = std::chrono::steady_clock::now();
   bool woken = false;
-  while (PumpGate::DriverPumpInside()) {
+  while (pumping()) {
     const auto waited = std::chrono::steady_clock::now() - start;
     if (!woken && waited > 2ms) {
       WakeWaitingPump();
@@ -87,7 +91,7 @@ PumpPause::PumpPause() {
 
 PumpPause::~PumpPause() {
   PumpGate::aside_.fetch_sub(1, std::memory_order_release);
-  AsideLock().unlock();
+  PumpGate::boxes_.fetch_sub(1, std::memory_order_release);
 }
 
 VideoReference VideoReference::Start(std::string& error, bool pin_driver) {

@@ -49,9 +49,9 @@ class VideoReference {
 // counted, so that a waiting dialog can see whether anyone else keeps SDL's queue moving.
 //
 // A driver's pump passes it for every event it takes, so its side costs two locked additions
-// and a load; the rare side (a dialog's pump, a message box) takes a lock and announces itself
-// first. Each side writes its mark, then reads the other's (all sequentially consistent), so at
-// least one of two that come at once sees the other and stands back.
+// and a load; the rare side (a dialog's pump, under a lock, or a message box) announces itself
+// first. Each side writes its mark, then reads the other's (all sequentially consistent), so of
+// two that come at once at least one sees the other and stands back.
 class PumpGate {
  public:
   // A driver's pump: false when a dialog's pump or a message box holds the gate.
@@ -77,6 +77,8 @@ class PumpGate {
   [[nodiscard]] static bool DriverPumpInside() noexcept { return (state_.load() & 0xffffffffu) != 0; }
   static inline std::atomic<uint64_t> state_{0};
   static inline std::atomic<int> aside_{0};  // dialog pumps and boxes holding the gate
+  static inline std::atomic<int> boxes_{0};  // boxes up
+  static inline std::atomic<bool> dialog_inside_{false};  // a dialog's pump is inside
 };
 
 // SDL_ShowMessageBox changes SDL's shared input state on the calling thread: before the box it
@@ -84,8 +86,9 @@ class PumpGate {
 // window that had the focus, hides the cursor again and turns look back on. On a worker that
 // would run beside the UI thread's pump, so a box holds SDL's pump still for its whole call:
 // the UI thread's PumpEvents takes no events meanwhile (it sleeps out its time-out, so the
-// host's frames go on), as when the UI thread shows the box itself. One box at a time does so;
-// a UI thread waiting in its pump is woken so that the box need not wait for its time-out.
+// host's frames go on), as when the UI thread shows the box itself. A UI thread waiting in its
+// pump is woken so that the box need not wait for its time-out. Boxes on several threads at
+// once keep one another's company, as they always did: the pump stays still until the last.
 class PumpPause {
  public:
   PumpPause();
