@@ -21,7 +21,9 @@ TEST(LifecycleOnX11, EmptyVideoDriverLetsSdlChooseX11) {
   test::TestHost host;  // no configured value: the setting keeps its empty default
   SDL3UIDriver driver;
   ASSERT_TRUE(driver.Initialize(host).has_value());
-  EXPECT_EQ(SDL_GetHint(SDL_HINT_VIDEO_DRIVER), nullptr) << "an empty setting sets no hint";
+  // An empty setting asks for no driver; the one SDL chose is then pinned, so that every box
+  // and dialog of the process shows by it.
+  EXPECT_STREQ(SDL_GetHint(SDL_HINT_VIDEO_DRIVER), "x11");
   EXPECT_STREQ(SDL_GetHint(SDL_HINT_NO_SIGNAL_HANDLERS), "1");
   EXPECT_EQ(logs.Count(log::Level::Info, "SDL video driver: x11"), 1u);
   EXPECT_TRUE(driver.HasDisplay());

@@ -212,9 +212,9 @@ TEST(Lifecycle, VideoScopeOnTheUiThreadOfARunningDriverTakesNoSecondReference) {
   EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
 }
 
-TEST(Lifecycle, BeforeInitializeTheMainThreadKeepsSdlsThreadMemoryAndOthersFreeTheirs) {
-  // The host's main thread is the UI thread to be: a box or a dialog before Initialize must not
-  // free its SDL memory (its error text goes with it); another thread's is freed as it ends.
+TEST(Lifecycle, BeforeInitializeNoThreadsSdlMemoryIsFreed) {
+  // SDL's memory of a thread holds the host's own values too (SDL_SetTLS, a current GL
+  // context): a box or a dialog frees it on no thread, the UI thread to be or another.
   SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
   auto box =
       test::seam::Override<decltype(SDL_ShowMessageBox)>("SDL_ShowMessageBox", [](const SDL_MessageBoxData*, int* id) {
@@ -231,8 +231,11 @@ TEST(Lifecycle, BeforeInitializeTheMainThreadKeepsSdlsThreadMemoryAndOthersFreeT
   SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "none");
   EXPECT_FALSE(driver.ShowFileDialog(request).has_value());
   EXPECT_EQ(calls.Count("SDL_CleanupTLS"), 0u);
-  std::thread([&] { EXPECT_TRUE(driver.ShowMessageBox(MessageBoxKind::Info, "t", "m", buttons).has_value()); }).join();
-  EXPECT_EQ(calls.Count("SDL_CleanupTLS"), 1u);
+  std::thread([&] {
+    EXPECT_TRUE(driver.ShowMessageBox(MessageBoxKind::Info, "t", "m", buttons).has_value());
+    EXPECT_EQ(calls.Count("SDL_CleanupTLS"), 0u);
+    SDL_CleanupTLS();  // the host's to call as its thread ends
+  }).join();
   SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
   EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
 }

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <SDL3/SDL.h>
+
 #include "tests/support/display.h"
 
 namespace kiv::test {
@@ -84,6 +86,9 @@ std::optional<T> CallWithDeadline(const std::function<T()>& call, const Blocking
   watchdog.emplace(options.timeout, options.spare);
   std::thread caller([&] {
     result.emplace(call());
+    // SDL's memory for this thread is the host's to free as the thread ends (the module leaves
+    // it, with the host's own values in it, alone).
+    SDL_CleanupTLS();
     done.store(true);
   });
   std::thread answerer;

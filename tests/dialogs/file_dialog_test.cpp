@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -291,13 +292,16 @@ TEST_P(FileDialogCallback, IsAFailureExactlyWhenSdlGivesNoList) {
           SDL_CleanupTLS();  // this thread set SDL's error text
         });
       });
+  test::RecordingSink sink;
+  test::BlockingCall pumping;
+  pumping.while_waiting = [&] { d.driver.PumpEvents(sink, 0); };
   test::seam::Recorder sdl;
-  auto r = ShowWithDeadline(d.driver, FileDialogRequest{});
+  auto r = ShowWithDeadline(d.driver, FileDialogRequest{}, pumping);
   if (late.joinable()) late.join();
   ASSERT_TRUE(r.has_value()) << "the dialog ended before its deadline";
   ExpectOutcome(*r, c.paths, c.error);
-  // The call runs on a worker while the driver runs: it waits in 10 ms passes and leaves SDL's
-  // pump to the UI thread.
+  // The call runs on a worker while the UI thread pumps: it waits in 10 ms passes and leaves
+  // SDL's pump to the UI thread.
   if (c.later) EXPECT_GT(sdl.Count("SDL_Delay"), 0u) << "the caller waits in passes";
   else EXPECT_EQ(sdl.Count("SDL_Delay"), 0u);
   EXPECT_EQ(sdl.Count("SDL_PumpEvents"), 0u);
@@ -312,6 +316,216 @@ INSTANTIATE_TEST_SUITE_P(
         // A stale error text does not turn a list into a failure, and empty names are dropped.
         InjectedCase{"ListDespiteErrorText", false, "stale", true, Paths{"/first", "/second"}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Who pumps while a dialog waits. A back end like the portal answers only while SDL's events are
+// pumped (SDL reads the answer off the session bus there): once the user has answered, the next
+// pumping SDL call on any thread delivers it. Every pumping call is watched for a second thread
+// inside at once; each stays inside a moment, so that an overlap is not missed.
+
+class PumpedBackEnd {
+ public:
+  PumpedBackEnd()
+      : show_(test::seam::Override<decltype(SDL_ShowFileDialogWithProperties)>(
+            "SDL_ShowFileDialogWithProperties",
+            [this](SDL_FileDialogType, SDL_DialogFileCallback callback, void* userdata, SDL_PropertiesID) {
+              const std::lock_guard hold(lock_);
+              callback_ = callback;
+              userdata_ = userdata;
+              shown_.store(true);
+            })),
+        pump_(test::seam::Override<decltype(SDL_PumpEvents)>("SDL_PumpEvents",
+                                                             [this] { Watched([] { __real_SDL_PumpEvents(); }, true); })),
+        poll_(test::seam::Override<decltype(SDL_PollEvent)>("SDL_PollEvent",
+                                                            [this](SDL_Event* e) {
+                                                              bool have = false;
+                                                              Watched([&] { have = __real_SDL_PollEvent(e); }, false);
+                                                              return have;
+                                                            })),
+        wait_(test::seam::Override<decltype(SDL_WaitEventTimeout)>("SDL_WaitEventTimeout",
+                                                                   [this](SDL_Event* e, Sint32 timeout) {
+                                                                     bool have = false;
+                                                                     Watched([&] { have = __real_SDL_WaitEventTimeout(e, timeout); },
+                                                                             false);
+                                                                     return have;
+                                                                   })) {}
+
+  // The user answers; a pump passes it on.
+  void Answer() { answered_.store(true); }
+  [[nodiscard]] bool Shown() const { return shown_.load(); }
+  [[nodiscard]] int MostInside() const { return most_inside_.load(); }
+  // SDL_PumpEvents calls (a dialog's own pumps; the driver's pump polls) on `thread`.
+  [[nodiscard]] int PumpsOn(std::thread::id thread) const {
+    const std::lock_guard hold(lock_);
+    return static_cast<int>(std::count(pumpers_.begin(), pumpers_.end(), thread));
+  }
+
+ private:
+  void Watched(const std::function<void()>& call, bool record) {
+    const int inside = inside_.fetch_add(1) + 1;
+    for (int most = most_inside_.load(); inside > most && !most_inside_.compare_exchange_weak(most, inside);) {
+    }
+    if (record) {
+      const std::lock_guard hold(lock_);
+      pumpers_.push_back(std::this_thread::get_id());
+    }
+    call();
+    std::this_thread::sleep_for(1ms);
+    Deliver();
+    inside_.fetch_sub(1);
+  }
+  void Deliver() {
+    SDL_DialogFileCallback callback = nullptr;
+    void* userdata = nullptr;
+    {
+      const std::lock_guard hold(lock_);
+      if (!answered_.load() || callback_ == nullptr) return;
+      callback = std::exchange(callback_, nullptr);
+      userdata = userdata_;
+    }
+    static const char* const kChosen[] = {"/portal/chosen", nullptr};
+    callback(userdata, kChosen, -1);
+  }
+
+  mutable std::mutex lock_;
+  SDL_DialogFileCallback callback_ = nullptr;
+  void* userdata_ = nullptr;
+  std::vector<std::thread::id> pumpers_;
+  std::atomic<bool> shown_{false};
+  std::atomic<bool> answered_{false};
+  std::atomic<int> inside_{0};
+  std::atomic<int> most_inside_{0};
+  test::seam::OverrideGuard show_, pump_, poll_, wait_;
+};
+
+// The dialog on a worker of its own; Result() joins it, with a deadline.
+class WorkerDialog {
+ public:
+  explicit WorkerDialog(SDL3UIDriver& driver)
+      : watchdog_(20s, {}), thread_([this, &driver] {
+          result_.emplace(driver.ShowFileDialog(FileDialogRequest{}));
+          SDL_CleanupTLS();  // the host's, as its thread ends
+          done_.store(true);
+        }) {}
+  ~WorkerDialog() {
+    if (thread_.joinable()) thread_.join();
+  }
+  WorkerDialog(const WorkerDialog&) = delete;
+  WorkerDialog& operator=(const WorkerDialog&) = delete;
+  [[nodiscard]] bool Done() const { return done_.load(); }
+  // The UI thread waits for the worker, as a host joins it or waits on its future.
+  Result<Paths> Join() {
+    const std::thread::id id = thread_.get_id();
+    thread_.join();
+    worker_ = id;
+    return std::move(*result_);
+  }
+  [[nodiscard]] std::thread::id Worker() const { return worker_; }
+
+ private:
+  test::detail::Watchdog watchdog_;
+  std::optional<Result<Paths>> result_;
+  std::atomic<bool> done_{false};
+  std::thread::id worker_;
+  std::thread thread_;
+};
+
+void WaitUntil(const std::function<bool()>& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!ready() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(ready());
+}
+
+TEST(DialogWait, ReturnsWhileTheUiThreadJoinsTheWorker) {
+  PumpedBackEnd portal;
+  DummyDriver d;
+  WorkerDialog worker(d.driver);
+  WaitUntil([&] { return portal.Shown(); });
+  portal.Answer();
+  // Nobody pumps on the UI thread from here: it waits for the worker.
+  const Result<Paths> r = worker.Join();
+  ExpectOutcome(r, Paths{"/portal/chosen"}, "");
+  EXPECT_GT(portal.PumpsOn(worker.Worker()), 0) << "the worker had to pump for itself";
+  EXPECT_EQ(portal.MostInside(), 1);
+}
+
+TEST(DialogWait, SurvivesTheDriverDestroyedMeanwhile) {
+  PumpedBackEnd portal;
+  auto d = std::make_unique<DummyDriver>();
+  WorkerDialog worker(d->driver);
+  WaitUntil([&] { return portal.Shown(); });
+  d.reset();  // the host ends its UI while the worker's dialog is open
+  std::this_thread::sleep_for(100ms);  // the wait's passes go on meanwhile
+  portal.Answer();
+  ExpectOutcome(worker.Join(), Paths{"/portal/chosen"}, "");
+}
+
+// The UI thread pumps in bursts with pauses longer than a waiting dialog tolerates: the worker
+// pumps in the pauses, never beside the UI thread's pump.
+TEST(DialogWait, NeverPumpsBesideTheUiThread) {
+  PumpedBackEnd portal;
+  DummyDriver d;
+  test::RecordingSink sink;
+  WorkerDialog worker(d.driver);
+  WaitUntil([&] { return portal.Shown(); });
+  for (int burst = 0; burst < 12; ++burst) {
+    const auto pause = std::chrono::steady_clock::now() + 40ms;
+    while (std::chrono::steady_clock::now() < pause) d.driver.PumpEvents(sink, 1);
+    std::this_thread::sleep_for(90ms);
+  }
+  portal.Answer();
+  ExpectOutcome(worker.Join(), Paths{"/portal/chosen"}, "");
+  EXPECT_GT(portal.PumpsOn(worker.Worker()), 0) << "the worker pumped in the pauses";
+  EXPECT_EQ(portal.MostInside(), 1) << "two threads were inside SDL's pump at once";
+}
+
+// Two drivers: a worker's dialog on the stopped one, while the other's UI thread pumps, leaves
+// the pump to that thread.
+TEST(DialogWait, OnAStoppedDriverLeavesThePumpToAnotherDriversUiThread) {
+  PumpedBackEnd portal;
+  DummyDriver stopped;
+  DummyDriver running;
+  stopped.driver.Shutdown();
+  test::RecordingSink sink;
+  WorkerDialog worker(stopped.driver);
+  WaitUntil([&] { return portal.Shown(); });
+  const auto until = std::chrono::steady_clock::now() + 300ms;
+  while (std::chrono::steady_clock::now() < until) running.driver.PumpEvents(sink, 1);
+  portal.Answer();
+  while (!worker.Done()) running.driver.PumpEvents(sink, 1);
+  ExpectOutcome(worker.Join(), Paths{"/portal/chosen"}, "");
+  EXPECT_EQ(portal.PumpsOn(worker.Worker()), 0) << "the running driver's UI thread kept SDL moving";
+  EXPECT_EQ(portal.MostInside(), 1) << "two threads were inside SDL's pump at once";
+}
+
+// SDL keeps one memory per thread, with the host's own values in it (SDL_SetTLS, a current GL
+// context): a box or a dialog, on the UI thread or a worker, leaves it as it was.
+TEST(ThreadMemory, AHostsSdlValueSurvivesBoxesAndDialogsOnEveryThread) {
+  auto box = test::seam::Override<decltype(SDL_ShowMessageBox)>("SDL_ShowMessageBox", [](const SDL_MessageBoxData*,
+                                                                                           int* id) {
+    SDL_SetError("the box's own text");  // SDL's memory for this thread is in use by the call
+    *id = 0;
+    return true;
+  });
+  test::ScopedEnv env(test::EnvChanges{{"PATH", "/nonexistent"}});  // a dialog with no back end
+  DummyDriver d;
+  static SDL_TLSID host_value;
+  const auto calls_keep_it = [&](const char* thread) {
+    SCOPED_TRACE(thread);
+    void* const mine = reinterpret_cast<void*>(static_cast<uintptr_t>(0x1234));
+    ASSERT_TRUE(SDL_SetTLS(&host_value, mine, nullptr));
+    const std::vector<std::string> buttons{"a", "b"};
+    EXPECT_TRUE(d.driver.ShowMessageBox(MessageBoxKind::Info, "t", "m", buttons).has_value());
+    EXPECT_EQ(SDL_GetTLS(&host_value), mine) << "after a box";
+    EXPECT_FALSE(d.driver.ShowFileDialog(FileDialogRequest{}).has_value());
+    EXPECT_EQ(SDL_GetTLS(&host_value), mine) << "after a dialog";
+  };
+  calls_keep_it("UI thread");
+  std::thread([&] {
+    calls_keep_it("worker");
+    SDL_CleanupTLS();  // the host's, as its thread ends
+  }).join();
+}
 
 TEST(FileDialogFailure, PropertySetRefusedShowsNoDialog) {
   DummyDriver d;
@@ -399,12 +613,16 @@ TEST(FileDialogParent, IsTheWindowOnlyOnTheUiThreadWithAWindowOpen) {
 
   // Another thread, while the UI thread pumps: no parent, whatever is open.
   sdl.Clear();
-  auto off_ui =
-      test::CallWithDeadline<Result<Paths>>([&] { return x.driver.ShowFileDialog(request); }, x.WhilePumping());
+  auto off_ui = test::CallWithDeadline<Result<Paths>>(
+      [&] {
+        Result<Paths> r = x.driver.ShowFileDialog(request);
+        EXPECT_EQ(sdl.Count("SDL_CleanupTLS"), 0u) << "a worker thread's SDL memory is the host's to free";
+        return r;
+      },
+      x.WhilePumping());
   ASSERT_TRUE(off_ui.has_value());
   ASSERT_TRUE(off_ui->has_value()) << off_ui->error().message;
   EXPECT_EQ(off_ui->value(), Paths{"/tmp/chosen"});
-  EXPECT_EQ(sdl.Count("SDL_CleanupTLS"), 1u) << "a worker thread's SDL memory is freed as the call ends";
 
   const auto calls = zenity.Calls();
   ASSERT_EQ(calls.size(), 3u);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <sstream>
 #include <tuple>
@@ -388,6 +389,97 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) +
              (std::get<1>(info.param) == Backend::SdlsOwn ? "_SdlsOwnBox" : "_AsSdlChooses");
     });
+
+// ---------------------------------------------------------------------------------------------
+// Which box a host gets: the running driver's, from every thread and from the first call. SDL
+// picks a box by its video driver hint, not by the driver that runs, so a fresh process (each
+// test is one) whose first box comes from the UI thread is where a choice left to SDL shows.
+
+// The class of the box's window: zenity names itself, SDL's own X11 box sets none.
+std::string BoxClassAnswered(const std::string& display, const std::string& title) {
+  auto box = test::WaitForWindow(display, [&](const test::WindowInfo& w) { return w.name == title && w.viewable; });
+  if (!box) {
+    ADD_FAILURE() << "no box titled " << title << " appeared";
+    return "?";
+  }
+  AnswerBox(display, title, Answer::Return);
+  return box->wm_class;
+}
+
+TEST(MessageBoxChoice, IsTheRunningDriversFromTheFirstCallAndOnEveryThread) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "SDL's forked X11 box is not fork-safe under this AddressSanitizer";
+#endif
+  auto server = test::StartDialogServer();
+  ASSERT_TRUE(server);
+  test::ScopedEnv env(
+      test::EnvChanges{{"DISPLAY", server->display()}, {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_SESSION_TYPE", std::nullopt}});
+  // An X session that does not say what it is (startx, a remote one): SDL's Wayland box would
+  // take it for a Wayland session that is still to come.
+  TestHost host;  // leaves the video driver to SDL
+  SDL3UIDriver driver;
+  ASSERT_TRUE(driver.Initialize(host).has_value());
+  ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+  const Labels buttons = {"Yes", "No"};
+  const auto show = [&](const std::string& title, bool worker) {
+    std::string wm_class = "?";
+    const auto answer = [&] { wm_class = BoxClassAnswered(server->display(), title); };
+    std::optional<Result<int32_t>> r;
+    if (worker) {
+      test::BlockingCall call = test::AnsweredBy(answer, *server);
+      call.while_waiting = [&] {
+        test::RecordingSink sink;
+        driver.PumpEvents(sink, 0);
+      };
+      r = test::CallWithDeadline<Result<int32_t>>(
+          [&] { return driver.ShowMessageBox(MessageBoxKind::Info, title, "Which box?", buttons); }, call);
+    } else {
+      const test::detail::Watchdog watchdog(30s, test::AnsweredBy({}, *server).spare);
+      std::thread answerer(answer);
+      r = driver.ShowMessageBox(MessageBoxKind::Info, title, "Which box?", buttons);
+      answerer.join();
+    }
+    EXPECT_TRUE(r && r->has_value() && **r == 0) << title;
+    return wm_class;
+  };
+  // SDL 3.2's x11 driver draws its own box; 3.4's runs zenity when it can.
+  const std::string x11s = SDL_VERSION_ATLEAST(3, 4, 0) ? "Zenity" : "";
+  EXPECT_EQ(show("First, UI thread", false), x11s);
+  EXPECT_EQ(show("Then a worker", true), x11s);
+  EXPECT_EQ(show("Then the UI thread", false), x11s);
+  driver.Shutdown();
+}
+
+// SDL calls host code while it stops video (a log function, an event watch). A box the host
+// shows from there, on the UI thread while Shutdown stops the driver's video, is shown and
+// answered; the call stands in for that callback at the SDL boundary.
+TEST(MessageBoxDuringShutdown, FromAHostCallbackInsideSdlsVideoStop) {
+  TestHost host(TestHost::VideoDriver("dummy"));
+  SDL3UIDriver driver;
+  ASSERT_TRUE(driver.Initialize(host).has_value());
+  auto box = test::seam::Override<decltype(SDL_ShowMessageBox)>("SDL_ShowMessageBox",
+                                                                [](const SDL_MessageBoxData*, int* id) {
+                                                                  *id = 1;
+                                                                  return true;
+                                                                });
+  std::optional<Result<int32_t>> answer;
+  bool asked = false;
+  auto stop = test::seam::Override<decltype(SDL_QuitSubSystem)>("SDL_QuitSubSystem", [&](SDL_InitFlags flags) {
+    if (!std::exchange(asked, true)) {  // the driver's stop; not the box's own
+      const Labels buttons{"Save", "Discard"};
+      answer = driver.ShowMessageBox(MessageBoxKind::Warning, "Leaving", "Unsaved changes", buttons);
+    }
+    __real_SDL_QuitSubSystem(flags);
+  });
+  {
+    const test::detail::Watchdog watchdog(10s, {});
+    driver.Shutdown();
+  }
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_TRUE(answer->has_value()) << answer->error().message;
+  EXPECT_EQ(**answer, 1);
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO)) << "every start was stopped again";
+}
 
 // ---------------------------------------------------------------------------------------------
 // The zenity back end, through a stand-in.

@@ -11,8 +11,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <valgrind/valgrind.h>
 
+#include "tests/dialogs/dialogs_support.h"
 #include "tests/events/events_support.h"
+#include "tests/support/process.h"
+#include "tests/support/x_tools.h"
 #include "tests/soak/soak_support.h"
 
 namespace kiv::ui::sdl3 {
@@ -115,6 +119,7 @@ TEST_F(Threads, VideoStaysUpUnderThousandsOfBoxesAndDialogsFromSeveralThreads) {
           if (!r.has_value() || r.value() != 1) wrong.fetch_add(1);
         }
       }
+      SDL_CleanupTLS();  // the host's, as its thread ends
       running.fetch_sub(1);
     });
   }
@@ -171,8 +176,8 @@ TEST_F(Threads, FileDialogsFromSeveralThreadsAnsweredFromAnotherThread) {
 }
 
 TEST_F(Threads, AWorkersDialogLeavesPumpingToTheRunningUiThreadAndPumpsWithoutADriver) {
-  // Answered 50 ms later on a thread of its own, as zenity's is: long enough for several passes
-  // of the wait.
+  // Answered 150 ms later on a thread of its own, as zenity's is: long enough for several passes
+  // of the wait, and for a wait that sees nobody pump (50 ms) to pump itself.
   std::vector<std::thread> answerers;
   std::mutex lock;
   auto dialog = seam::Override<decltype(SDL_ShowFileDialogWithProperties)>(
@@ -180,7 +185,7 @@ TEST_F(Threads, AWorkersDialogLeavesPumpingToTheRunningUiThreadAndPumpsWithoutAD
       [&](SDL_FileDialogType, SDL_DialogFileCallback callback, void* userdata, SDL_PropertiesID) {
         std::lock_guard hold(lock);
         answerers.emplace_back([callback, userdata] {
-          std::this_thread::sleep_for(50ms);
+          std::this_thread::sleep_for(150ms);
           const char* const list[] = {"/tmp/chosen", nullptr};
           callback(userdata, list, 0);
         });
@@ -256,6 +261,93 @@ TEST(ThreadsSetting, VideoDriverSettingDrivenFromSeveralThreadsWhileTheDriverSta
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+}
+
+// SDL shows a box with mouse look off, the cursor shown and the keyboard reset, and afterwards
+// raises the window it took the focus from, hides the cursor and turns look back on: all on the
+// thread that shows the box. Here that is a worker, while the UI thread pumps, on a real X server
+// with mouse look on and a key held down.
+TEST(ThreadsOnX11, AWorkersBoxWhileLookIsOnAndAKeyIsHeld) {
+  if (RUNNING_ON_VALGRIND != 0) {
+    // SDL's forked box ends with this process's heap copied into it, all of which memcheck then
+    // reports as that child's leaks. ThreadSanitizer is what this case is for.
+    GTEST_SKIP() << "SDL's forked X11 box under memcheck";
+  }
+  auto server = test::StartDialogServer();
+  ASSERT_TRUE(server);
+  const std::string display = server->display();
+  test::FakeZenity zenity;
+  zenity.MakeUnusable();  // SDL's own X11 box, on SDL 3.4 too
+  const test::ScopedEnv env(
+      test::EnvChanges{{"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_SESSION_TYPE", "x11"}});
+  test::TestHost host;
+  SDL3UIDriver driver;
+  ASSERT_TRUE(driver.Initialize(host).has_value());
+  ASSERT_TRUE(driver.OpenWindow(test::TestWindow("kiv look under a box")).has_value());
+  test::RecordingSink sink;
+  const auto xid = static_cast<test::Xid>(
+      SDL_GetNumberProperty(SDL_GetWindowProperties(driver.State().Window()), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+  EXPECT_TRUE(test::XdoActivate(display, xid));
+  ASSERT_TRUE(PumpUntil(driver, sink, [&] { return driver.HasFocus(); }));
+  driver.SetMouseMode(MouseMode::Look);
+  ASSERT_TRUE(driver.State().relative_mouse) << "relative mode on Xvfb";
+  const auto key = [&](const char* action) {
+    const test::RunResult r = test::Run({"xdotool", action, "a"}, 5s, {{"DISPLAY", display}});
+    EXPECT_EQ(r.exit_code, 0) << test::Describe({"xdotool", action, "a"}, r);
+  };
+  const auto last_a = [&] {
+    for (auto it = sink.inputs.rbegin(); it != sink.inputs.rend(); ++it) {
+      if ((it->kind == InputEventKind::KeyDown || it->kind == InputEventKind::KeyUp) && it->key_code == 0x41) {
+        return std::optional<InputEventKind>(it->kind);
+      }
+    }
+    return std::optional<InputEventKind>();
+  };
+  key("keydown");
+  ASSERT_TRUE(PumpUntil(driver, sink, [&] { return last_a() == InputEventKind::KeyDown; }));
+
+  std::optional<Result<int32_t>> answer;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    const std::vector<std::string> buttons{"Keep", "Discard"};
+    answer = driver.ShowMessageBox(MessageBoxKind::Warning, "Box over look", "Over mouse look", buttons);
+    done.store(true);
+    SDL_CleanupTLS();  // the host's, as its thread ends
+  });
+  std::thread answerer([&] {
+    // SDL forks to draw its X11 box, and the sanitizers' allocators are not fork-safe: a child
+    // forked while this thread allocates (looking for the box) can hang. The box is forked within
+    // moments of the call; only then does this thread start looking.
+    std::this_thread::sleep_for(1s);
+    auto box = test::WaitForWindow(display, [](const test::WindowInfo& w) { return w.name == "Box over look" && w.viewable; });
+    ASSERT_TRUE(box.has_value());
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (!done.load() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(200ms);
+      test::PressOnWindow(display, box->xid, "Return");
+      std::this_thread::sleep_for(300ms);
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!done.load() && std::chrono::steady_clock::now() < deadline) driver.PumpEvents(sink, 5);
+  answerer.join();
+  worker.join();
+  ASSERT_TRUE(answer && answer->has_value());
+  EXPECT_EQ(**answer, 0);
+
+  // The host's look is on again once its window has the focus back, and the held key was
+  // released for it: it holds no key that SDL has let go.
+  EXPECT_TRUE(test::XdoActivate(display, xid));
+  ASSERT_TRUE(PumpUntil(driver, sink, [&] { return driver.HasFocus(); }));
+  PumpFor(driver, sink, 100ms);
+  EXPECT_TRUE(driver.State().relative_mouse);
+  EXPECT_TRUE(SDL_GetWindowRelativeMouseMode(driver.State().Window()));
+  const bool* keys = SDL_GetKeyboardState(nullptr);
+  EXPECT_EQ(last_a() == InputEventKind::KeyDown, keys[SDL_SCANCODE_A]) << "the host's and SDL's key agree";
+  key("keyup");
+  PumpFor(driver, sink, 100ms);
+  EXPECT_NE(last_a(), InputEventKind::KeyDown);
+  driver.Shutdown();
 }
 
 }  // namespace

@@ -30,12 +30,18 @@ inline Result<Paths> FileDialogOnTheUiThread(WaylandDesktop& d, const FileDialog
   return r;
 }
 
+// How the UI thread spends the worker's dialog.
+enum class UiThread { Pumps, WaitsForTheWorker };
+
 // nullopt: the call was still running at the deadline.
 inline std::optional<Result<Paths>> FileDialogFromAWorker(WaylandDesktop& d, const FileDialogRequest& request,
-                                                          std::function<void()> answer) {
+                                                          std::function<void()> answer,
+                                                          UiThread ui = UiThread::Pumps) {
   test::BlockingCall options;
   options.answer = std::move(answer);
-  options.while_waiting = [&d] { d.Pump(d.sink(), 0); };
+  // Waiting, the UI thread makes no SDL call at all, as one that joins the worker or waits on
+  // its future.
+  if (ui == UiThread::Pumps) options.while_waiting = [&d] { d.Pump(d.sink(), 0); };
   options.spare = d.sway().pids();
   options.timeout = kDialogDeadline;
   return test::CallWithDeadline<Result<Paths>>([&] { return d.driver().ShowFileDialog(request); }, options);

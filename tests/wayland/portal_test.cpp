@@ -114,19 +114,27 @@ class WaylandPortalFileDialog : public ::testing::Test {
   std::string file_;
 };
 
-// Chosen from the UI thread, then chosen and closed from a worker while the UI thread pumps:
-// SDL reads the portal's answer off the bus while its events are pumped.
+// Chosen from the UI thread, then chosen and closed from a worker while the UI thread pumps, and
+// while it waits for the worker without pumping: SDL reads the portal's answer off the bus while
+// its events are pumped, by whichever thread pumps.
 TEST_F(WaylandPortalFileDialog, ChosenFromTheUiThreadAndChosenOrClosedFromAWorker) {
   {
     SCOPED_TRACE("UI thread");
     ExpectAnswer(FileDialogOnTheUiThread(d_, Request("kiv portal ui"), Answer("kiv portal ui", true)), true, file_);
   }
-  for (const bool ok : {true, false}) {
-    SCOPED_TRACE(ok ? "worker, Select" : "worker, closed");
-    const std::string title = ok ? "kiv portal worker" : "kiv portal closed";
-    const auto r = FileDialogFromAWorker(d_, Request(title), Answer(title, ok));
+  struct WorkerCase {
+    const char* title;
+    bool ok;
+    UiThread ui;
+  };
+  for (const WorkerCase& c : {WorkerCase{"kiv portal worker", true, UiThread::Pumps},
+                              WorkerCase{"kiv portal closed", false, UiThread::Pumps},
+                              WorkerCase{"kiv portal joined", true, UiThread::WaitsForTheWorker},
+                              WorkerCase{"kiv portal joined closed", false, UiThread::WaitsForTheWorker}}) {
+    SCOPED_TRACE(c.title);
+    const auto r = FileDialogFromAWorker(d_, Request(c.title), Answer(c.title, c.ok), c.ui);
     ASSERT_TRUE(r);
-    ExpectAnswer(*r, ok, file_);
+    ExpectAnswer(*r, c.ok, file_);
   }
   // The pump went on meanwhile: the window is still there and answers.
   EXPECT_TRUE(d_.driver().PumpEvents(d_.sink(), 0));

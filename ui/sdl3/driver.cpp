@@ -74,7 +74,9 @@ Result<void> SDL3UIDriver::Initialize(IUIHost& host) {
   wayland::RouteClientLog();
 
   std::string cause;
-  VideoReference reference = VideoReference::Start(cause);
+  // Pinned: every box and dialog, on any thread and from the first, then shows by the driver
+  // that runs here (SDL picks a box by the hint, not by the running driver, when one is unset).
+  VideoReference reference = VideoReference::Start(cause, true);
   if (!reference) {
     Warning(messages::kHeadless, cause);
     s.headless_cause = std::move(cause);
@@ -82,7 +84,6 @@ Result<void> SDL3UIDriver::Initialize(IUIHost& host) {
   }
   RunningVideo& running = s.video.emplace();
   running.reference = std::move(reference);
-  s.running.store(true);
   s.headless_cause.clear();
   const char* name = SDL_GetCurrentVideoDriver();
   Info(messages::kVideoDriver, name != nullptr ? name : "unknown");
@@ -106,7 +107,6 @@ void SDL3UIDriver::Shutdown() {
   DriverState& s = *state;
   CloseWindow();  // the window and the mouse mode go exactly as when the host closes it
   for (CursorHandle& cursor : s.cursors) cursor.reset();
-  s.running.store(false);
   s.video.reset();  // the button route comes off, video stops, then the x11 guard comes off
   s.headless_cause.clear();
   if (s.host != nullptr) {

@@ -40,11 +40,34 @@ void SendWindowRecord(const DriverState& state, const WindowEventRow& row) {
 // paces its loop by the time-out, so the rest of it is slept rather than handed back as a spin.
 // Nothing can end that sleep early, but nothing could arrive either: `Wake` is false there. A
 // negative time-out (wait for ever) is not slept, since no event could ever end it.
+// While another thread is inside SDL's pump (a dialog's wait, when this thread had not pumped for
+// a while), this pump takes nothing and sleeps its time-out, at most kBusyPumpSleep for ever.
+constexpr std::chrono::milliseconds kBusyPumpSleep{10};
+
+void SleepOut(std::chrono::steady_clock::time_point start, int32_t timeout_ms) {
+  if (timeout_ms > 0) std::this_thread::sleep_until(start + std::chrono::milliseconds(timeout_ms));
+}
+
 bool WaitFirstEvent(SDL_Event& event, int32_t timeout_ms) {
   const auto start = std::chrono::steady_clock::now();
-  if (SDL_WaitEventTimeout(&event, timeout_ms)) return true;
-  if (timeout_ms > 0) std::this_thread::sleep_until(start + std::chrono::milliseconds(timeout_ms));
+  if (!PumpGate::TryEnter()) {
+    SleepOut(start, timeout_ms < 0 ? static_cast<int32_t>(kBusyPumpSleep.count()) : timeout_ms);
+    return false;
+  }
+  const bool have = SDL_WaitEventTimeout(&event, timeout_ms);
+  PumpGate::Leave();
+  if (have) return true;
+  SleepOut(start, timeout_ms);
   return false;
+}
+
+// SDL pumps on every poll. The gate is held for the poll only, not while the listener runs, so
+// a listener may pump, or wait for a dialog, itself.
+bool PollEvent(SDL_Event& event) {
+  if (!PumpGate::TryEnter()) return false;
+  const bool have = SDL_PollEvent(&event);
+  PumpGate::Leave();
+  return have;
 }
 
 }  // namespace
@@ -53,10 +76,10 @@ bool SDL3UIDriver::PumpEvents(IUIEventSink& sink, int32_t timeout_ms) {
   DriverState& s = *state;
   SinkScope scope(s, sink);
   SDL_Event event;
-  bool have = timeout_ms == 0 ? SDL_PollEvent(&event) : WaitFirstEvent(event, timeout_ms);
+  bool have = timeout_ms == 0 ? PollEvent(event) : WaitFirstEvent(event, timeout_ms);
   while (have) {
     s.DispatchEvent(event);
-    have = SDL_PollEvent(&event);
+    have = PollEvent(event);
   }
   return !s.quit_requested;
 }

@@ -8,7 +8,6 @@
 #include "base/text.h"
 #include "ui/sdl3/dialog_tables.h"
 #include "ui/sdl3/driver.h"
-#include "ui/sdl3/foreign_thread.h"
 #include "ui/sdl3/log.h"
 #include "ui/sdl3/video_scope.h"
 
@@ -62,18 +61,40 @@ void SetDialogProperties(SDL_PropertiesID props, const FileDialogRequest& reques
   if (parent != nullptr) SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_WINDOW_POINTER, parent);
 }
 
-// SDL reserves its event pump to the thread that runs video, and the UI thread pumps while a
-// driver runs: a worker then only waits (zenity calls back on SDL's own thread; the portal's
-// answer is read by the UI thread's pump). Without a running driver the caller pumps itself.
-void WaitFor(const DriverState& driver, const DialogCompletion& completion) {
-  const bool ui_thread = std::this_thread::get_id() == driver.ui_thread;
+// A wait pumps SDL itself only when nobody else does. SDL wants its pump on the thread that runs
+// video, and while a driver runs its UI thread pumps: a worker then only waits (zenity calls back
+// on SDL's own thread; the portal's answer is read by whoever pumps). But a UI thread that is
+// busy, or waits for the worker, pumps nothing, and the portal's answer would never be read: so
+// once no pump at all has started for kIdlePasses passes, the waiting thread pumps, through the
+// gate, so never beside another pump. On the UI thread the wait pumps from its first pass: it
+// is that thread's pump. Nothing of the driver is read here, so the driver may go meanwhile.
+constexpr int kIdlePasses = 5;  // 50 ms without a pump: nobody is pumping
+
+// One pass's pump, if nobody else is inside SDL's pump.
+void PumpOnce() {
+  if (!PumpGate::TryEnterAside()) return;
+  SDL_PumpEvents();
+  PumpGate::LeaveAside();
+}
+
+void WaitFor(const DialogCompletion& completion, bool ui_thread) {
+  const int idle_passes = ui_thread ? 0 : kIdlePasses;
+  uint32_t seen = PumpGate::Started();
+  int idle = 0;
   while (completion.done.load() > 0) {
-    if (ui_thread || !driver.running.load()) SDL_PumpEvents();
+    if (const uint32_t started = PumpGate::Started(); started != seen) {
+      seen = started;  // someone pumped since the last pass
+      idle = 0;
+    } else if (++idle > idle_passes) {
+      PumpOnce();
+      seen = PumpGate::Started();  // this thread's own pump is not someone else's
+    }
     SDL_Delay(10);
   }
 }
 
 Result<Paths> RunFileDialog(const DriverState& driver, const FileDialogRequest& request, SDL_Window* parent) {
+  const bool ui_thread = std::this_thread::get_id() == driver.ui_thread;
   VideoScope video(driver);
   if (!video.initialized) return Fail(ErrorCode::PlatformFailure, video.error);
 
@@ -94,7 +115,7 @@ Result<Paths> RunFileDialog(const DriverState& driver, const FileDialogRequest& 
       SDL_ShowFileDialogWithProperties(ModeRow(request.mode).type, OnFileDialogResult, &completion, props.id());
     }
   }
-  WaitFor(driver, completion);
+  WaitFor(completion, ui_thread);
 
   if (!completion.error.empty()) return Fail(ErrorCode::PlatformFailure, std::move(completion.error));
   return std::move(completion.paths);
@@ -105,7 +126,6 @@ Result<Paths> RunFileDialog(const DriverState& driver, const FileDialogRequest& 
 Result<Paths> SDL3UIDriver::ShowFileDialog(const FileDialogRequest& request) {
   // Only the UI thread may hand its window to SDL as the dialog's parent.
   SDL_Window* parent = std::this_thread::get_id() == state->ui_thread ? state->Window() : nullptr;
-  ForeignThreadCleanup thread_memory(state->ui_thread);
   return RunFileDialog(*state, request, parent);
 }
 

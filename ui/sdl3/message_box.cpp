@@ -2,17 +2,24 @@
 //
 // While a box is up the visible top-level windows of this process are minimised, so the box
 // cannot end up hidden behind a topmost game window; they are restored whatever the box gave.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/sdl3/driver.h"
-#include "ui/sdl3/foreign_thread.h"
 #include "ui/sdl3/log.h"
 #include "ui/sdl3/platform.h"
 #include "ui/sdl3/video_scope.h"
 
 namespace kiv::ui::sdl3 {
 namespace {
+
+// Windows' own box (MessageBoxW) touches none of SDL's state.
+#if defined(_WIN32)
+constexpr bool kNativeOneButtonBox = true;
+#else
+constexpr bool kNativeOneButtonBox = false;
+#endif
 
 struct MinimizedWindow {
   DesktopWindow window;
@@ -78,10 +85,14 @@ Result<int32_t> RunMessageBox(MessageBoxKind kind, const std::string& title, con
 
   Result<int32_t> result = 0;
   if (buttons.size() == 1) {
+    // Elsewhere than on Windows the one-button box is SDL's too.
+    std::optional<PumpPause> paused;
+    if (!kNativeOneButtonBox) paused.emplace();
     // The label is not shown: the native box has the system's own OK button.
     Result<void> shown = Platform().ShowOneButtonBox(kind, title, message);
     if (!shown) result = std::move(shown.error());
   } else {
+    const PumpPause paused;
     result = ShowSdlMessageBox(kind, title, message, buttons);
   }
 
@@ -93,8 +104,6 @@ Result<int32_t> RunMessageBox(MessageBoxKind kind, const std::string& title, con
 
 Result<int32_t> SDL3UIDriver::ShowMessageBox(MessageBoxKind kind, StringView title, StringView message,
                                              ListView<std::string> buttons) {
-  // Outlives the scope, so SDL's memory for this thread is freed after the video stop too.
-  ForeignThreadCleanup thread_memory(state->ui_thread);
   VideoScope video(*state);
   if (!video.initialized) {
     Warning(messages::kNoMessageBoxDriver, video.error);

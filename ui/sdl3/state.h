@@ -31,7 +31,6 @@ struct RunningVideo {
 struct DriverState {
   IUIHost* host = nullptr;            // set by Initialize, cleared by Shutdown
   std::optional<RunningVideo> video;  // set by Initialize when video started, reset by Shutdown
-  std::atomic<bool> running{false};   // `video` is set: read by other threads, which then leave pumping to this one
   std::string headless_cause;         // SDL's text when Initialize could not start video
   WindowHandle window;                // the one window, or null
   uint32_t window_id = 0;             // SDL's id of `window`, 0 when none
