@@ -212,9 +212,10 @@ TEST(Lifecycle, VideoScopeOnTheUiThreadOfARunningDriverTakesNoSecondReference) {
   EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
 }
 
-TEST(Lifecycle, BeforeInitializeNoThreadsSdlMemoryIsFreed) {
+TEST(Lifecycle, BeforeInitializeSdlMemoryOfAnotherThreadIsFreedAsItEnds) {
   // SDL's memory of a thread holds the host's own values too (SDL_SetTLS, a current GL
-  // context): a box or a dialog frees it on no thread, the UI thread to be or another.
+  // context): a box or a dialog never frees it during the thread's life; on a thread other than
+  // the UI thread to be (the one that loaded the module) it is freed as that thread ends.
   SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
   auto box =
       test::seam::Override<decltype(SDL_ShowMessageBox)>("SDL_ShowMessageBox", [](const SDL_MessageBoxData*, int* id) {
@@ -234,8 +235,8 @@ TEST(Lifecycle, BeforeInitializeNoThreadsSdlMemoryIsFreed) {
   std::thread([&] {
     EXPECT_TRUE(driver.ShowMessageBox(MessageBoxKind::Info, "t", "m", buttons).has_value());
     EXPECT_EQ(calls.Count("SDL_CleanupTLS"), 0u);
-    SDL_CleanupTLS();  // the host's to call as its thread ends
   }).join();
+  EXPECT_EQ(calls.Count("SDL_CleanupTLS"), 1u) << "the worker's, as it ended";
   SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
   EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
 }

@@ -334,21 +334,20 @@ class PumpedBackEnd {
               userdata_ = userdata;
               shown_.store(true);
             })),
-        pump_(test::seam::Override<decltype(SDL_PumpEvents)>("SDL_PumpEvents",
-                                                             [this] { Watched([] { __real_SDL_PumpEvents(); }, true); })),
+        pump_(test::seam::Override<decltype(SDL_PumpEvents)>(
+            "SDL_PumpEvents", [this] { Watched([] { __real_SDL_PumpEvents(); }, true); })),
         poll_(test::seam::Override<decltype(SDL_PollEvent)>("SDL_PollEvent",
                                                             [this](SDL_Event* e) {
                                                               bool have = false;
                                                               Watched([&] { have = __real_SDL_PollEvent(e); }, false);
                                                               return have;
                                                             })),
-        wait_(test::seam::Override<decltype(SDL_WaitEventTimeout)>("SDL_WaitEventTimeout",
-                                                                   [this](SDL_Event* e, Sint32 timeout) {
-                                                                     bool have = false;
-                                                                     Watched([&] { have = __real_SDL_WaitEventTimeout(e, timeout); },
-                                                                             false);
-                                                                     return have;
-                                                                   })) {}
+        wait_(test::seam::Override<decltype(SDL_WaitEventTimeout)>(
+            "SDL_WaitEventTimeout", [this](SDL_Event* e, Sint32 timeout) {
+              bool have = false;
+              Watched([&] { have = __real_SDL_WaitEventTimeout(e, timeout); }, false);
+              return have;
+            })) {}
 
   // The user answers; a pump passes it on.
   void Answer() { answered_.store(true); }
@@ -363,8 +362,7 @@ class PumpedBackEnd {
  private:
   void Watched(const std::function<void()>& call, bool record) {
     const int inside = inside_.fetch_add(1) + 1;
-    for (int most = most_inside_.load(); inside > most && !most_inside_.compare_exchange_weak(most, inside);) {
-    }
+    for (int most = most_inside_.load(); inside > most && !most_inside_.compare_exchange_weak(most, inside);) {}
     if (record) {
       const std::lock_guard hold(lock_);
       pumpers_.push_back(std::this_thread::get_id());
@@ -454,7 +452,7 @@ TEST(DialogWait, SurvivesTheDriverDestroyedMeanwhile) {
   auto d = std::make_unique<DummyDriver>();
   WorkerDialog worker(d->driver);
   WaitUntil([&] { return portal.Shown(); });
-  d.reset();  // the host ends its UI while the worker's dialog is open
+  d.reset();                           // the host ends its UI while the worker's dialog is open
   std::this_thread::sleep_for(100ms);  // the wait's passes go on meanwhile
   portal.Answer();
   ExpectOutcome(worker.Join(), Paths{"/portal/chosen"}, "");
@@ -501,12 +499,12 @@ TEST(DialogWait, OnAStoppedDriverLeavesThePumpToAnotherDriversUiThread) {
 // SDL keeps one memory per thread, with the host's own values in it (SDL_SetTLS, a current GL
 // context): a box or a dialog, on the UI thread or a worker, leaves it as it was.
 TEST(ThreadMemory, AHostsSdlValueSurvivesBoxesAndDialogsOnEveryThread) {
-  auto box = test::seam::Override<decltype(SDL_ShowMessageBox)>("SDL_ShowMessageBox", [](const SDL_MessageBoxData*,
-                                                                                           int* id) {
-    SDL_SetError("the box's own text");  // SDL's memory for this thread is in use by the call
-    *id = 0;
-    return true;
-  });
+  auto box =
+      test::seam::Override<decltype(SDL_ShowMessageBox)>("SDL_ShowMessageBox", [](const SDL_MessageBoxData*, int* id) {
+        SDL_SetError("the box's own text");  // SDL's memory for this thread is in use by the call
+        *id = 0;
+        return true;
+      });
   test::ScopedEnv env(test::EnvChanges{{"PATH", "/nonexistent"}});  // a dialog with no back end
   DummyDriver d;
   static SDL_TLSID host_value;
@@ -521,10 +519,18 @@ TEST(ThreadMemory, AHostsSdlValueSurvivesBoxesAndDialogsOnEveryThread) {
     EXPECT_EQ(SDL_GetTLS(&host_value), mine) << "after a dialog";
   };
   calls_keep_it("UI thread");
+  // A worker's memory is freed as the worker ends: the value's own destructor runs then.
+  static std::atomic<int> destroyed{0};
+  static SDL_TLSID worker_value;
   std::thread([&] {
     calls_keep_it("worker");
-    SDL_CleanupTLS();  // the host's, as its thread ends
+    ASSERT_TRUE(
+        SDL_SetTLS(&worker_value, &destroyed, [](void* flag) { static_cast<std::atomic<int>*>(flag)->fetch_add(1); }));
+    EXPECT_TRUE(
+        d.driver.ShowMessageBox(MessageBoxKind::Info, "t", "m", std::vector<std::string>{"a", "b"}).has_value());
+    EXPECT_EQ(destroyed.load(), 0) << "freed while the thread lives";
   }).join();
+  EXPECT_EQ(destroyed.load(), 1) << "the worker's SDL memory was not freed as it ended";
 }
 
 TEST(FileDialogFailure, PropertySetRefusedShowsNoDialog) {

@@ -9,6 +9,7 @@
 #include "ui/sdl3/dialog_tables.h"
 #include "ui/sdl3/driver.h"
 #include "ui/sdl3/log.h"
+#include "ui/sdl3/thread_memory.h"
 #include "ui/sdl3/video_scope.h"
 
 namespace kiv::ui::sdl3 {
@@ -126,6 +127,7 @@ Result<Paths> RunFileDialog(const DriverState& driver, const FileDialogRequest& 
 Result<Paths> SDL3UIDriver::ShowFileDialog(const FileDialogRequest& request) {
   // Only the UI thread may hand its window to SDL as the dialog's parent.
   SDL_Window* parent = std::this_thread::get_id() == state->ui_thread ? state->Window() : nullptr;
+  ThreadMemory::FreeAtThreadExit(state->ui_thread);
   return RunFileDialog(*state, request, parent);
 }
 

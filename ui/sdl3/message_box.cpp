@@ -9,6 +9,7 @@
 #include "ui/sdl3/driver.h"
 #include "ui/sdl3/log.h"
 #include "ui/sdl3/platform.h"
+#include "ui/sdl3/thread_memory.h"
 #include "ui/sdl3/video_scope.h"
 
 namespace kiv::ui::sdl3 {
@@ -104,6 +105,7 @@ Result<int32_t> RunMessageBox(MessageBoxKind kind, const std::string& title, con
 
 Result<int32_t> SDL3UIDriver::ShowMessageBox(MessageBoxKind kind, StringView title, StringView message,
                                              ListView<std::string> buttons) {
+  ThreadMemory::FreeAtThreadExit(state->ui_thread);
   VideoScope video(*state);
   if (!video.initialized) {
     Warning(messages::kNoMessageBoxDriver, video.error);
