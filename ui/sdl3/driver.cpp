@@ -99,8 +99,11 @@ Result<void> SDL3UIDriver::Initialize(IUIHost& host) {
 
 void SDL3UIDriver::Shutdown() {
   DriverState& s = *state;
-  CloseWindow();  // the window and the mouse mode go exactly as when the host closes it
+  // The cursors go first, while the window is still there: freeing the current cursor resets the
+  // pointer's cursor through SDL's pointer focus, which SDL 3.2 on kwin can leave on the freed
+  // window when the window's destruction handles a pointer enter still in the queue.
   for (CursorHandle& cursor : s.cursors) cursor.reset();
+  CloseWindow();  // the window and the mouse mode go exactly as when the host closes it
   s.running.store(false);
   s.video.reset();  // the button copy filter comes off, video stops, then the x11 guard comes off
   s.headless_cause.clear();
