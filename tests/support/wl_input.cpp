@@ -180,8 +180,8 @@ bool ApplyFake(org_kde_kwin_fake_input* fake, const std::string& line, std::stri
       error = "wheel 0|1 N, N not 0";
       return false;
     }
-    // 15 units a notch, as libinput reports a wheel click; kwin makes the notches of it.
-    org_kde_kwin_fake_input_axis(fake, axis, wl_fixed_from_int(15 * notches));
+    // kwin's fake axis has no notches, only a distance; SDL counts 10 units of it a notch.
+    org_kde_kwin_fake_input_axis(fake, axis, wl_fixed_from_int(10 * notches));
   } else {
     error = "unknown command '" + verb + "' (kwin's fake input)";
     return false;
