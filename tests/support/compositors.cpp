@@ -224,7 +224,6 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
                  "--socket",
                  d->wayland_display_,
                  "--no-lockscreen",
-                 "--no-global-shortcuts",
                  "--no-kactivities"};
     comp.set_env.emplace_back("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1");
     comp.set_env.emplace_back("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1");

@@ -72,7 +72,7 @@ inline void PrintTo(const DesktopCase& c, std::ostream* os) { *os << CaseName(c)
 inline const std::map<std::string, int>& LinuxKeyCodes() {
   static const std::map<std::string, int> codes = [] {
     std::map<std::string, int> m = {
-        {"Escape", 1},    {"Return", 28},    {"KP_Enter", 96}, {"Home", 102},     {"F5", 63},
+        {"Escape", 1},    {"F4", 62},        {"Return", 28},    {"KP_Enter", 96}, {"Home", 102},     {"F5", 63},
         {"Shift_L", 42},  {"Shift_R", 54},   {"Control_L", 29}, {"Control_R", 97}, {"Alt_L", 56},
         {"Super_L", 125}, {"shift", 42},     {"ctrl", 29},     {"alt", 56},       {"logo", 125}};
     const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
@@ -208,6 +208,11 @@ class WaylandDesktop {
       }
     }
     return ::testing::AssertionSuccess();
+  }
+  // The desktop asks the window to close: sway's kill; GNOME's and KDE's close shortcut, Alt+F4.
+  ::testing::AssertionResult RequestClose() {
+    if (sway_) return sway_->Command(Criteria() + " kill");
+    return Type({"-P", "Alt_L", "-k", "F4", "-p", "Alt_L"});
   }
   // Whether a modifier's state can change without a key (wtype's "-M" on sway).
   bool ModifierStateWithoutKeys() const { return sway_ != nullptr; }

@@ -114,16 +114,40 @@ TEST_P(WaylandWindow, FocusLostToAnotherWindowAndRegained) {
   SDL_DestroyWindow(other);
 }
 
-TEST_P(WaylandWindow, CloseRequestFromTheCompositorKeepsThePumpRunning) {
-  ASSERT_TRUE(d_.sway().Command(d_.Criteria() + " kill"));
+// The cases that run on each desktop: sway, GNOME's mutter and KDE's kwin.
+class WaylandWindowOnEachDesktop : public ::testing::TestWithParam<DesktopCase> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(d_.Start(GetParam())); }
+  RecordingSink& sink() { return d_.sink(); }
+  WaylandDesktop d_;
+};
+
+TEST_P(WaylandWindowOnEachDesktop, CloseRequestFromTheCompositorKeepsThePumpRunning) {
+  ASSERT_TRUE(d_.RequestClose());
   ASSERT_TRUE(d_.PumpUntilEvent(UIEventKind::CloseRequested));
   d_.PumpFor(200ms);
   EXPECT_EQ(sink().CountEvents(UIEventKind::CloseRequested), 1u);
   EXPECT_FALSE(d_.driver().State().quit_requested);
   EXPECT_TRUE(d_.driver().PumpEvents(sink(), 0));
   EXPECT_NE(d_.driver().State().Window(), nullptr) << "closing is the host's decision";
-  EXPECT_TRUE(d_.Mine()) << "the window is still on the desktop";
+  if (d_.OnSway()) {
+    EXPECT_TRUE(d_.Mine()) << "the window is still on the desktop";
+  }
+  // Still there, and still focused: a click inside reaches it.
+  const std::optional<test::Point> origin = d_.Origin();
+  EXPECT_TRUE(origin) << "the window no longer takes the pointer";
 }
+
+// The scale the window's output has, as the desktop was started with it (fractional on kwin).
+TEST_P(WaylandWindowOnEachDesktop, DisplayScaleIsTheOutputsScale) {
+  EXPECT_EQ(d_.driver().GetDisplayScale(), static_cast<float>(GetParam().scale));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandWindowOnEachDesktop,
+                         ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2},
+                                           DesktopCase{Desktop::Mutter, 1}, DesktopCase{Desktop::Mutter, 2},
+                                           DesktopCase{Desktop::Kwin, 2}, DesktopCase{Desktop::Kwin, 1.5}),
+                         CaseParamName);
 
 TEST_P(WaylandWindow, BorderlessFullscreenAndBack) {
   ASSERT_TRUE(Float(301, 199));
