@@ -2,6 +2,7 @@
 // fullscreens it, and its native handles are the ones sway shows. Sizes in pixels: at scale 2
 // twice the compositor's logical size.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,27 @@ TEST_P(WaylandWindowOnEachDesktop, CloseRequestFromTheCompositorKeepsThePumpRunn
 // The scale the window's output has, as the desktop was started with it (fractional on kwin).
 TEST_P(WaylandWindowOnEachDesktop, DisplayScaleIsTheOutputsScale) {
   EXPECT_EQ(d_.driver().GetDisplayScale(), static_cast<float>(GetParam().scale));
+}
+
+// kwin sends the pointer's enter again when the pointer comes back; if that enter is still
+// queued when the window goes, SDL 3.2 handles it inside the window's destruction and keeps the
+// freed window as its pointer focus. Shutdown's cursor work (the cursors freed, a hidden pointer
+// shown again, as SDL's own stop does) must not redraw the pointer through it.
+TEST(WaylandOnKwin, ShutdownRightAfterThePointerCameBackWithACursorSetAndHidden) {
+  WaylandDesktop d;
+  ASSERT_TRUE(d.Start(DesktopCase{Desktop::Kwin, 2}));
+  const std::optional<test::Point> origin = d.Origin();
+  ASSERT_TRUE(origin);
+  d.driver().SetCursor(true, CursorShape::Hand);
+  d.driver().SetCursor(false, CursorShape::IBeam);
+  d.PumpFor(100ms);
+  // Out and back in, with no pump between: the leave and the enter wait in the queue.
+  ASSERT_TRUE(d.compositor().PointerAt(1, 1));
+  ASSERT_TRUE(d.PointerTo(origin->x + 40, origin->y + 40));
+  std::this_thread::sleep_for(100ms);
+  d.driver().Shutdown();
+  EXPECT_FALSE(d.driver().HasDisplay());
+  for (const CursorHandle& c : d.driver().State().cursors) EXPECT_EQ(c, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandWindowOnEachDesktop,
