@@ -1,6 +1,8 @@
 // The desktop services on a real Wayland compositor: the clipboard shared with other clients
 // (wl-copy and wl-paste) while the driver pumps, and mouse look through the compositor's
-// relative pointer and pointer lock. At scale 1 and 2.
+// relative pointer and pointer lock. At scale 1 and 2; mouse look on GNOME's mutter and KDE's
+// kwin as well.
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -56,18 +58,35 @@ TEST_P(WaylandDesktopServices, ClipboardIsSharedWithOtherClients) {
       << seen;
 }
 
-TEST_P(WaylandDesktopServices, MouseLookLocksThePointerAndGivesRelativeMotion) {
-  ASSERT_TRUE(d_.sway().PointerTo(201, 161));
+INSTANTIATE_TEST_SUITE_P(Scale, WaylandDesktopServices, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return "x" + std::to_string(info.param); });
+
+// Mouse look on each desktop: sway, GNOME's mutter and KDE's kwin.
+class WaylandMouseLook : public ::testing::TestWithParam<DesktopCase> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(d_.Start(GetParam())); }
+  int scale() const { return static_cast<int>(GetParam().scale); }
+  RecordingSink& sink() { return d_.sink(); }
+  WaylandDesktop d_;
+};
+
+TEST_P(WaylandMouseLook, MouseLookLocksThePointerAndGivesRelativeMotion) {
+  // Output pixels from the window's origin; odd ones where the pointer reaches them (sway's,
+  // and any at scale 1), even ones where it stops on whole logical units.
+  const std::optional<test::Point> origin = d_.Origin();
+  ASSERT_TRUE(origin) << "the window's place on the output";
+  const int odd = d_.OnSway() || scale() == 1 ? 1 : 0;
+  ASSERT_TRUE(d_.PointerTo(origin->x + 200 + odd, origin->y + 160 + odd));
   ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
   sink().Clear();
 
   d_.driver().SetMouseMode(MouseMode::Look);
-  EXPECT_TRUE(d_.driver().State().relative_mouse) << "sway offers the relative pointer and pointer lock";
+  EXPECT_TRUE(d_.driver().State().relative_mouse) << "the desktop offers the relative pointer and pointer lock";
   EXPECT_TRUE(SDL_GetWindowRelativeMouseMode(d_.window()));
   d_.PumpFor(100ms);
   sink().Clear();
   // Motion in the compositor's logical units, reported in pixels.
-  ASSERT_TRUE(d_.sway().PointerMotion(5, 3));
+  ASSERT_TRUE(d_.PointerMotion(5, 3));
   ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
   d_.PumpFor(50ms);
   ASSERT_EQ(sink().inputs.size(), 1u);
@@ -83,8 +102,8 @@ TEST_P(WaylandDesktopServices, MouseLookLocksThePointerAndGivesRelativeMotion) {
 
   // Pushed against the edge, a locked pointer keeps reporting motion.
   sink().Clear();
-  ASSERT_TRUE(d_.sway().PointerMotion(-4000, 0));
-  ASSERT_TRUE(d_.sway().PointerMotion(-7, 0));
+  ASSERT_TRUE(d_.PointerMotion(-4000, 0));
+  ASSERT_TRUE(d_.PointerMotion(-7, 0));
   ASSERT_TRUE(d_.PumpUntil([&] { return sink().inputs.size() >= 2; }));
   EXPECT_EQ(sink().inputs.back().dx, static_cast<float>(-7 * scale())) << Describe(sink().inputs.back());
 
@@ -94,15 +113,18 @@ TEST_P(WaylandDesktopServices, MouseLookLocksThePointerAndGivesRelativeMotion) {
   EXPECT_FALSE(SDL_GetWindowRelativeMouseMode(d_.window()));
   d_.PumpFor(100ms);
   sink().Clear();
-  ASSERT_TRUE(d_.sway().PointerTo(301, 221));
+  ASSERT_TRUE(d_.PointerTo(origin->x + 300 + odd, origin->y + 220 + odd));
   ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
   const InputEvent& normal = sink().inputs.back();
-  EXPECT_EQ(normal.x, 301.0f) << Describe(normal);
-  EXPECT_EQ(normal.y, 221.0f) << Describe(normal);
+  EXPECT_EQ(normal.x, static_cast<float>(300 + odd)) << Describe(normal);
+  EXPECT_EQ(normal.y, static_cast<float>(220 + odd)) << Describe(normal);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scale, WaylandDesktopServices, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) { return "x" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandMouseLook,
+                         ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2},
+                                           DesktopCase{Desktop::Mutter, 1}, DesktopCase{Desktop::Mutter, 2},
+                                           DesktopCase{Desktop::Kwin, 2}),
+                         CaseParamName);
 
 }  // namespace
 }  // namespace kiv::ui::sdl3
