@@ -72,49 +72,6 @@ TEST_P(WaylandWindow, ResizeByTheCompositorGivesPixelSizes) {
   EXPECT_EQ(sink().CountEvents(UIEventKind::Resized), 1u) << "one size, one record";
 }
 
-TEST_P(WaylandWindow, FocusLostToAnotherWindowAndRegained) {
-  RecordingSink with_focus(&d_.driver());
-  SDL_Window* other = SDL_CreateWindow("another window", 200, 150, 0);
-  ASSERT_NE(other, nullptr) << SDL_GetError();
-  SDL_Renderer* other_renderer = SDL_CreateRenderer(other, nullptr);
-  ASSERT_NE(other_renderer, nullptr) << SDL_GetError();
-  auto draw_other = [&] {
-    SDL_RenderClear(other_renderer);
-    SDL_RenderPresent(other_renderer);
-  };
-  draw_other();
-  // sway focuses a window that appears.
-  ASSERT_TRUE(d_.PumpUntil(with_focus, [&] {
-    draw_other();
-    return !d_.driver().HasFocus() && (SDL_GetWindowFlags(other) & SDL_WINDOW_INPUT_FOCUS) != 0;
-  }));
-  d_.PumpFor(with_focus, 100ms);
-  EXPECT_FALSE(d_.driver().HasFocus());
-  ASSERT_FALSE(with_focus.events.empty());
-  EXPECT_EQ(with_focus.events.back().kind, UIEventKind::FocusChanged);
-  EXPECT_FALSE(with_focus.events.back().has_focus_then);
-  auto mine = d_.Mine();
-  ASSERT_TRUE(mine);
-  EXPECT_FALSE(mine->focused);
-
-  // Keys typed into the other window reach nobody.
-  with_focus.Clear();
-  ASSERT_TRUE(d_.sway().Wtype({"-k", "b"}));
-  d_.PumpFor(with_focus, 300ms);
-  EXPECT_TRUE(with_focus.inputs.empty());
-  EXPECT_FALSE(d_.driver().HasFocus()) << "the other window's focus events change nothing";
-
-  with_focus.Clear();
-  ASSERT_TRUE(d_.sway().Command(d_.Criteria() + " focus"));
-  ASSERT_TRUE(d_.PumpUntil(with_focus, [&] { return d_.driver().HasFocus(); }));
-  d_.PumpFor(with_focus, 100ms);
-  ASSERT_EQ(with_focus.CountEvents(UIEventKind::FocusChanged), 1u);
-  EXPECT_TRUE(with_focus.events.back().has_focus_then);
-  EXPECT_TRUE(d_.WaitForMine([](const test::SwayWindow& w) { return w.focused; }));
-  SDL_DestroyRenderer(other_renderer);
-  SDL_DestroyWindow(other);
-}
-
 // The cases that run on each desktop: sway, GNOME's mutter and KDE's kwin.
 class WaylandWindowOnEachDesktop : public ::testing::TestWithParam<DesktopCase> {
  protected:
@@ -134,9 +91,67 @@ TEST_P(WaylandWindowOnEachDesktop, CloseRequestFromTheCompositorKeepsThePumpRunn
   if (d_.OnSway()) {
     EXPECT_TRUE(d_.Mine()) << "the window is still on the desktop";
   }
-  // Still there, and still focused: a click inside reaches it.
+  // Still there: the pointer still finds it.
   const std::optional<test::Point> origin = d_.Origin();
   EXPECT_TRUE(origin) << "the window no longer takes the pointer";
+}
+
+TEST_P(WaylandWindowOnEachDesktop, FocusLostToAnotherWindowAndRegained) {
+  // Where this window is, found before another one may cover part of it.
+  const std::optional<test::Point> origin = d_.Origin();
+  ASSERT_TRUE(origin) << "the window's place on the output";
+  RecordingSink with_focus(&d_.driver());
+  SDL_Window* other = SDL_CreateWindow("another window", 200, 150, 0);
+  ASSERT_NE(other, nullptr) << SDL_GetError();
+  SDL_Renderer* other_renderer = SDL_CreateRenderer(other, nullptr);
+  ASSERT_NE(other_renderer, nullptr) << SDL_GetError();
+  auto draw_other = [&] {
+    SDL_RenderClear(other_renderer);
+    SDL_RenderPresent(other_renderer);
+  };
+  draw_other();
+  // The desktop focuses a window that appears.
+  ASSERT_TRUE(d_.PumpUntil(with_focus, [&] {
+    draw_other();
+    return !d_.driver().HasFocus() && (SDL_GetWindowFlags(other) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  }));
+  d_.PumpFor(with_focus, 100ms);
+  EXPECT_FALSE(d_.driver().HasFocus());
+  ASSERT_FALSE(with_focus.events.empty());
+  EXPECT_EQ(with_focus.events.back().kind, UIEventKind::FocusChanged);
+  EXPECT_FALSE(with_focus.events.back().has_focus_then);
+  if (d_.OnSway()) {
+    auto mine = d_.Mine();
+    ASSERT_TRUE(mine);
+    EXPECT_FALSE(mine->focused);
+  }
+
+  // Keys typed into the other window reach nobody.
+  with_focus.Clear();
+  ASSERT_TRUE(d_.Type({"-k", "b"}));
+  d_.PumpFor(with_focus, 300ms);
+  EXPECT_TRUE(with_focus.inputs.empty());
+  EXPECT_FALSE(d_.driver().HasFocus()) << "the other window's focus events change nothing";
+
+  with_focus.Clear();
+  // sway focuses on command; GNOME and KDE on a click, here near this window's corner, which the
+  // smaller window (centred, like this one) leaves free.
+  if (d_.OnSway()) {
+    ASSERT_TRUE(d_.sway().Command(d_.Criteria() + " focus"));
+  } else {
+    const int step = static_cast<int>(4 * GetParam().scale);
+    ASSERT_TRUE(d_.PointerTo(origin->x + step, origin->y + step));
+    ASSERT_TRUE(d_.Click(kBtnLeft));
+  }
+  ASSERT_TRUE(d_.PumpUntil(with_focus, [&] { return d_.driver().HasFocus(); }));
+  d_.PumpFor(with_focus, 100ms);
+  ASSERT_EQ(with_focus.CountEvents(UIEventKind::FocusChanged), 1u);
+  EXPECT_TRUE(with_focus.events.back().has_focus_then);
+  if (d_.OnSway()) {
+    EXPECT_TRUE(d_.WaitForMine([](const test::SwayWindow& w) { return w.focused; }));
+  }
+  SDL_DestroyRenderer(other_renderer);
+  SDL_DestroyWindow(other);
 }
 
 // The scale the window's output has, as the desktop was started with it (fractional on kwin).
