@@ -159,6 +159,34 @@ TEST_P(WaylandWindowOnEachDesktop, DisplayScaleIsTheOutputsScale) {
   EXPECT_EQ(d_.driver().GetDisplayScale(), static_cast<float>(GetParam().scale));
 }
 
+// Borderless fullscreen and back on GNOME and KDE (sway's own case above also checks its tree):
+// the output's pixels while fullscreen, the window's own size again after.
+class WaylandFullscreen : public WaylandWindowOnEachDesktop {};
+
+TEST_P(WaylandFullscreen, BorderlessFullscreenTakesTheOutputsPixelsAndBackTheWindowsSize) {
+  const DrawableSize before = d_.driver().GetDrawableSize();
+  const test::CompositorDesktop& desktop = d_.compositor();
+  const int width = static_cast<int>(desktop.width() * desktop.scale());
+  const int height = static_cast<int>(desktop.height() * desktop.scale());
+  auto size_is = [&](int w, int h) {
+    const DrawableSize s = d_.driver().GetDrawableSize();
+    return s.width == w && s.height == h;
+  };
+  d_.driver().SetFullscreen(true, false, 0, 0, 0);
+  ASSERT_TRUE(d_.PumpUntil([&] { return size_is(width, height); })) << d_.driver().GetDrawableSize().width;
+  d_.PumpFor(300ms);
+  EXPECT_GE(sink().CountEvents(UIEventKind::Resized), 1u);
+  d_.driver().SetFullscreen(false, false, 0, 0, 0);
+  ASSERT_TRUE(d_.PumpUntil([&] { return size_is(before.width, before.height); }))
+      << d_.driver().GetDrawableSize().width << " for " << before.width;
+  EXPECT_TRUE(d_.driver().HasFocus());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandFullscreen,
+                         ::testing::Values(DesktopCase{Desktop::Mutter, 1}, DesktopCase{Desktop::Mutter, 2},
+                                           DesktopCase{Desktop::Kwin, 2}, DesktopCase{Desktop::Kwin, 1.5}),
+                         CaseParamName);
+
 // kwin sends the pointer's enter again when the pointer comes back; if that enter is still
 // queued when the window goes, SDL 3.2 handles it inside the window's destruction and keeps the
 // freed window as its pointer focus. Shutdown's cursor work (the cursors freed, a hidden pointer
