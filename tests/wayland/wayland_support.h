@@ -31,6 +31,11 @@ using namespace std::chrono_literals;
 using events_test::SameBytes;
 using test::RecordingSink;
 
+// On GNOME, SDL draws the window's decorations through libdecor's cairo plugin, whose fonts
+// (pango, fontconfig) keep caches for the life of the process: LeakSanitizer's lines for the
+// binaries whose cases run there.
+inline constexpr const char* kLibdecorPluginLeaks = "leak:libdecor-cairo.so\nleak:libfontconfig.so\n";
+
 // The colour the desktop draws its window in, on every pump.
 inline constexpr test::Image::Pixel kWindowColour{40, 60, 90};
 inline constexpr int kBtnLeft = 0x110, kBtnRight = 0x111, kBtnMiddle = 0x112, kBtnSide = 0x113, kBtnExtra = 0x114;

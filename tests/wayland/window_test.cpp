@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <wayland-client-core.h>
 
+#include "tests/support/sanitizer_hooks.h"
 #include "tests/wayland/wayland_support.h"
+
+const char* const kiv::test::kKnownSdlLeaks = kiv::ui::sdl3::wayland_test::kLibdecorPluginLeaks;
 
 namespace kiv::ui::sdl3 {
 namespace {
