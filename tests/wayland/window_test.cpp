@@ -157,6 +157,37 @@ TEST_P(WaylandWindowOnEachDesktop, FocusLostToAnotherWindowAndRegained) {
   SDL_DestroyWindow(other);
 }
 
+TEST_P(WaylandWindowOnEachDesktop, NativeHandlesAreTheSurfaceTheDesktopShows) {
+  // Asked after the renderer was made: SDL may recreate the surface for it.
+  Result<NativeWindow> native = d_.driver().GetNativeWindow();
+  ASSERT_TRUE(native.has_value());
+  EXPECT_EQ(native->kind, NativeWindowKind::Wayland);
+  EXPECT_EQ(native->sdl_window, d_.window());
+  ASSERT_NE(native->window, 0u);
+  ASSERT_NE(native->display, nullptr);
+  auto* surface = reinterpret_cast<wl_proxy*>(native->window);
+  EXPECT_STREQ(wl_proxy_get_class(surface), "wl_surface");
+  auto* display = static_cast<wl_display*>(native->display);
+  EXPECT_STREQ(wl_proxy_get_class(reinterpret_cast<wl_proxy*>(display)), "wl_display");
+  // The display is the connection to this desktop: a round trip on it is answered.
+  EXPECT_GE(wl_display_roundtrip(display), 0);
+  // sway's view of the window: this process, and the surface's size in pixels.
+  if (d_.OnSway()) {
+    auto mine = d_.Mine();
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->pid, getpid());
+    EXPECT_TRUE(mine->visible);
+    const DrawableSize s = d_.driver().GetDrawableSize();
+    const int scale = static_cast<int>(GetParam().scale);
+    EXPECT_EQ(mine->rect.w * scale, s.width);
+    EXPECT_EQ(mine->rect.h * scale, s.height);
+  }
+  // The surface SDL reports for its window is the one the handle names.
+  EXPECT_EQ(
+      SDL_GetPointerProperty(SDL_GetWindowProperties(d_.window()), SDL_PROP_WINDOW_WAYLAND_SURFACE_POINTER, nullptr),
+      static_cast<void*>(surface));
+}
+
 // The scale the window's output has, as the desktop was started with it (fractional on kwin).
 TEST_P(WaylandWindowOnEachDesktop, DisplayScaleIsTheOutputsScale) {
   EXPECT_EQ(d_.driver().GetDisplayScale(), static_cast<float>(GetParam().scale));
@@ -270,34 +301,6 @@ TEST_P(WaylandWindow, AspectLockHoldsWhenSwayResizesTheWindow) {
   ASSERT_TRUE(mine);
   EXPECT_EQ(mine->rect.w * scale(), s.width);
   EXPECT_EQ(mine->rect.h * scale(), s.height);
-}
-
-TEST_P(WaylandWindow, NativeHandlesAreTheSurfaceSwayShows) {
-  // Asked after the renderer was made: SDL may recreate the surface for it.
-  Result<NativeWindow> native = d_.driver().GetNativeWindow();
-  ASSERT_TRUE(native.has_value());
-  EXPECT_EQ(native->kind, NativeWindowKind::Wayland);
-  EXPECT_EQ(native->sdl_window, d_.window());
-  ASSERT_NE(native->window, 0u);
-  ASSERT_NE(native->display, nullptr);
-  auto* surface = reinterpret_cast<wl_proxy*>(native->window);
-  EXPECT_STREQ(wl_proxy_get_class(surface), "wl_surface");
-  auto* display = static_cast<wl_display*>(native->display);
-  EXPECT_STREQ(wl_proxy_get_class(reinterpret_cast<wl_proxy*>(display)), "wl_display");
-  // The display is the connection to this sway: a round trip on it is answered.
-  EXPECT_GE(wl_display_roundtrip(display), 0);
-  // sway's view of the window: this process, and the surface's size in pixels.
-  auto mine = d_.Mine();
-  ASSERT_TRUE(mine);
-  EXPECT_EQ(mine->pid, getpid());
-  EXPECT_TRUE(mine->visible);
-  const DrawableSize s = d_.driver().GetDrawableSize();
-  EXPECT_EQ(mine->rect.w * scale(), s.width);
-  EXPECT_EQ(mine->rect.h * scale(), s.height);
-  // The surface SDL reports for its window is the one the handle names.
-  EXPECT_EQ(
-      SDL_GetPointerProperty(SDL_GetWindowProperties(d_.window()), SDL_PROP_WINDOW_WAYLAND_SURFACE_POINTER, nullptr),
-      static_cast<void*>(surface));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scale, WaylandWindow, ::testing::Values(1, 2),
