@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support_detail.h"
+#include "x_tools.h"  // kToolTimeout
 
 #ifndef KIV_WLINPUT_PATH
 #define KIV_WLINPUT_PATH "kiv_wlinput"
@@ -256,6 +257,7 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
 }
 
 CompositorDesktop::~CompositorDesktop() {
+  clipboard_owners_.clear();
   input_.reset();
   compositor_.reset();
   pipewire_.reset();
@@ -305,6 +307,44 @@ std::string CompositorDesktop::log() const { return ReadFile(runtime_->path() + 
 
 ::testing::AssertionResult CompositorDesktop::Key(int linux_code, bool pressed) {
   return input_->Send("key " + std::to_string(linux_code) + (pressed ? " 1" : " 0"));
+}
+
+::testing::AssertionResult CompositorDesktop::ClipboardCopy(const std::string& text,
+                                                            const std::function<void()>& while_waiting) {
+  ProcessOptions po;
+  po.argv = {"wl-copy", "--foreground", "--type", "text/plain;charset=utf-8", "--", text};
+  po.set_env = WaylandEnv();
+  po.unset_env = {"DISPLAY"};
+  po.stderr_path = runtime_->path() + "/wl-copy.log";
+  std::string why;
+  auto owner = Process::Start(po, &why);
+  if (!owner) return ::testing::AssertionFailure() << "wl-copy: " << why;
+  clipboard_owners_.push_back(std::move(owner));
+  // Owned once wl-paste reads it back (wl-copy answers that read itself).
+  const auto deadline = Clock::now() + kToolTimeout;
+  std::string seen;
+  while (Clock::now() < deadline) {
+    const std::optional<std::string> pasted = ClipboardPaste(2s, while_waiting);
+    if (pasted == text) return ::testing::AssertionSuccess();
+    seen = pasted.value_or("(nothing)");
+    std::this_thread::sleep_for(20ms);
+  }
+  return ::testing::AssertionFailure() << "wl-copy's text never became the selection; wl-paste read: " << seen
+                                       << ReadFile(runtime_->path() + "/wl-copy.log");
+}
+
+std::optional<std::string> CompositorDesktop::ClipboardPaste(milliseconds timeout,
+                                                             const std::function<void()>& while_waiting) {
+  RunOptions o;
+  o.argv = {"wl-paste", "--no-newline"};
+  o.timeout = timeout;
+  o.set_env = WaylandEnv();
+  o.set_env.emplace_back("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  o.unset_env = {"DISPLAY"};
+  o.while_waiting = while_waiting;
+  const RunResult r = Run(o);
+  if (r.exit_code != 0 || r.timed_out) return std::nullopt;
+  return r.out;
 }
 
 }  // namespace kiv::test

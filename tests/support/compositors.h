@@ -9,7 +9,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,13 @@ class CompositorDesktop {
   // A key by its Linux (evdev) code, through the desktop's keymap.
   ::testing::AssertionResult Key(int linux_code, bool pressed);
 
+  // Clipboard from outside, as SwayDesktop has it: wl-copy owns the selection until the desktop
+  // ends or something else takes it, checked with wl-paste; while_waiting pumps this process's
+  // own SDL window meanwhile.
+  ::testing::AssertionResult ClipboardCopy(const std::string& text, const std::function<void()>& while_waiting = {});
+  std::optional<std::string> ClipboardPaste(std::chrono::milliseconds timeout,
+                                            const std::function<void()>& while_waiting = {});
+
  private:
   CompositorDesktop() = default;
 
@@ -88,6 +97,7 @@ class CompositorDesktop {
   std::unique_ptr<TempDir> runtime_;
   std::unique_ptr<Process> bus_, pipewire_, compositor_;
   std::unique_ptr<InputClient> input_;
+  std::vector<std::unique_ptr<Process>> clipboard_owners_;
   std::string wayland_display_, bus_address_;
   std::chrono::milliseconds startup_time_{0};
 };

@@ -1,7 +1,6 @@
 // The desktop services on a real Wayland compositor: the clipboard shared with other clients
 // (wl-copy and wl-paste) while the driver pumps, and mouse look through the compositor's
-// relative pointer and pointer lock. At scale 1 and 2; mouse look on GNOME's mutter and KDE's
-// kwin as well.
+// relative pointer and pointer lock. On sway at scale 1 and 2, on GNOME's mutter and KDE's kwin.
 #include <optional>
 #include <string>
 
@@ -18,18 +17,23 @@ namespace {
 using namespace wayland_test;
 using events_test::Describe;
 
-class WaylandDesktopServices : public ::testing::TestWithParam<int> {
+// The cases run on each desktop: sway, GNOME's mutter and KDE's kwin.
+class WaylandDesktopServices : public ::testing::TestWithParam<DesktopCase> {
  protected:
   void SetUp() override { ASSERT_TRUE(d_.Start(GetParam())); }
-  int scale() const { return GetParam(); }
+  int scale() const { return static_cast<int>(GetParam().scale); }
   RecordingSink& sink() { return d_.sink(); }
   WaylandDesktop d_;
 };
 
-TEST_P(WaylandDesktopServices, ClipboardIsSharedWithOtherClients) {
+// wl-copy takes the selection through the data-control protocol, which sway and kwin offer and
+// mutter 43 does not: there the clipboard is not tested from outside.
+class WaylandClipboard : public WaylandDesktopServices {};
+
+TEST_P(WaylandClipboard, ClipboardIsSharedWithOtherClients) {
   // Another client's text is read while the pump runs.
   const std::string outside = "from wl-copy: \xC3\xBC \xE6\x97\xA5\xE6\x9C\xAC";
-  ASSERT_TRUE(d_.sway().ClipboardCopy(outside, [&] { d_.Pump(sink(), 0); }));
+  ASSERT_TRUE(d_.ClipboardCopy(outside));
   std::string seen;
   ASSERT_TRUE(d_.PumpUntil([&] {
     seen = d_.driver().GetClipboardText();
@@ -39,19 +43,21 @@ TEST_P(WaylandDesktopServices, ClipboardIsSharedWithOtherClients) {
   // The driver's text is read by another client; SDL answers it from the pump. A Wayland
   // compositor takes a selection only with the serial of a recent key press or click, as when
   // a user copies: SDL uses the last one it had.
-  ASSERT_TRUE(d_.sway().PointerTo(101, 81));
-  ASSERT_TRUE(d_.sway().Click(kBtnLeft));
+  const std::optional<test::Point> origin = d_.Origin();
+  ASSERT_TRUE(origin) << "the window's place on the output";
+  ASSERT_TRUE(d_.PointerTo(origin->x + 100, origin->y + 80));
+  ASSERT_TRUE(d_.Click(kBtnLeft));
   ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseUp; }));
   const std::string inside = "from kiv: \xC3\xA9 \xE2\x82\xAC\nsecond line";
   d_.driver().SetClipboardText(inside);
   d_.PumpFor(100ms);
-  const auto pasted = d_.sway().ClipboardPaste(test::kToolTimeout, [&] { d_.Pump(sink(), 0); });
+  const auto pasted = d_.ClipboardPaste();
   ASSERT_TRUE(pasted) << "wl-paste read nothing";
   EXPECT_EQ(*pasted, inside);
   EXPECT_EQ(d_.driver().GetClipboardText(), inside);
 
   // And taken back by another client.
-  ASSERT_TRUE(d_.sway().ClipboardCopy("again", [&] { d_.Pump(sink(), 0); }));
+  ASSERT_TRUE(d_.ClipboardCopy("again"));
   EXPECT_TRUE(d_.PumpUntil(
       [&] {
         seen = d_.driver().GetClipboardText();
@@ -61,19 +67,7 @@ TEST_P(WaylandDesktopServices, ClipboardIsSharedWithOtherClients) {
       << seen;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scale, WaylandDesktopServices, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) { return "x" + std::to_string(info.param); });
-
-// Mouse look on each desktop: sway, GNOME's mutter and KDE's kwin.
-class WaylandMouseLook : public ::testing::TestWithParam<DesktopCase> {
- protected:
-  void SetUp() override { ASSERT_TRUE(d_.Start(GetParam())); }
-  int scale() const { return static_cast<int>(GetParam().scale); }
-  RecordingSink& sink() { return d_.sink(); }
-  WaylandDesktop d_;
-};
-
-TEST_P(WaylandMouseLook, MouseLookLocksThePointerAndGivesRelativeMotion) {
+TEST_P(WaylandDesktopServices, MouseLookLocksThePointerAndGivesRelativeMotion) {
   // Output pixels from the window's origin; odd ones where the pointer reaches them (sway's,
   // and any at scale 1), even ones where it stops on whole logical units.
   const std::optional<test::Point> origin = d_.Origin();
@@ -123,7 +117,11 @@ TEST_P(WaylandMouseLook, MouseLookLocksThePointerAndGivesRelativeMotion) {
   EXPECT_EQ(normal.y, static_cast<float>(220 + odd)) << Describe(normal);
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, WaylandMouseLook,
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandClipboard,
+                         ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2},
+                                           DesktopCase{Desktop::Kwin, 2}, DesktopCase{Desktop::Kwin, 1.5}),
+                         CaseParamName);
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandDesktopServices,
                          ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2},
                                            DesktopCase{Desktop::Mutter, 1}, DesktopCase{Desktop::Mutter, 2},
                                            DesktopCase{Desktop::Kwin, 2}),

@@ -219,6 +219,14 @@ class WaylandDesktop {
     if (sway_) return sway_->Command(Criteria() + " kill");
     return Type({"-P", "Alt_L", "-k", "F4", "-p", "Alt_L"});
   }
+  ::testing::AssertionResult ClipboardCopy(const std::string& text) {
+    auto pump = [&] { Pump(sink_, 0); };
+    return sway_ ? sway_->ClipboardCopy(text, pump) : compositor_->ClipboardCopy(text, pump);
+  }
+  std::optional<std::string> ClipboardPaste() {
+    auto pump = [&] { Pump(sink_, 0); };
+    return sway_ ? sway_->ClipboardPaste(test::kToolTimeout, pump) : compositor_->ClipboardPaste(test::kToolTimeout, pump);
+  }
   // Whether a modifier's state can change without a key (wtype's "-M" on sway).
   bool ModifierStateWithoutKeys() const { return sway_ != nullptr; }
   // Where the window's inside starts on the output, in output pixels. sway's tree says; on the
