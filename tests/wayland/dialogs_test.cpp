@@ -3,8 +3,10 @@
 // from the UI thread and from a worker while the UI thread pumps. zenity is a GTK program and
 // takes the keys of wtype's short-lived keyboards as nothing, so it is answered with the
 // pointer or closed by sway.
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +19,10 @@
 #include "tests/wayland/wayland_support.h"
 
 // SDL 3.2.10's zenity back end never detaches the thread it runs zenity on, so each file dialog
-// leaves that thread's record behind.
-const char* const kiv::test::kKnownSdlLeaks = "leak:SDL_Zenity_ShowFileDialogWithProperties\n";
+// leaves that thread's record behind; on GNOME, the caches of libdecor's cairo plugin
+// (kLibdecorPluginLeaks).
+const char* const kiv::test::kKnownSdlLeaks =
+    "leak:SDL_Zenity_ShowFileDialogWithProperties\nleak:libdecor-cairo.so\nleak:libfontconfig.so\n";
 
 namespace kiv::ui::sdl3 {
 namespace {
@@ -105,6 +109,90 @@ INSTANTIATE_TEST_SUITE_P(, WaylandMessageBox,
                                            BoxCase{"first", {"Ja", "Nein"}, 0, 0},
                                            BoxCase{"closed", {"Yes", "No", "Cancel"}, -1, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A message box on GNOME and KDE, answered with their keyboards: unlike wtype's, the devices
+// of mutter's remote desktop and kwin's fake input stay, and zenity takes their keys. Neither
+// desktop lists its windows for a client: zenity, a child of this process once SDL runs it,
+// gets the focus a new window gets, and the key is pressed again until the call has returned.
+class WaylandKeyedMessageBox : public ::testing::TestWithParam<DesktopCase> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(d_.Start(GetParam())); }
+  static bool ZenityRuns() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      const std::size_t open = line.find(" ("), close = line.rfind(") ");
+      if (open == std::string::npos || close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 2));
+      char state = 0;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      if (line.substr(open + 2, close - open - 2) == "zenity" && parent == getpid()) return true;
+    }
+    return false;
+  }
+  std::function<void()> Press(std::string key, std::atomic<bool>& done) {
+    return [this, key, &done] {
+      while (!done.load()) {
+        if (!ZenityRuns()) {
+          std::this_thread::sleep_for(50ms);
+          continue;
+        }
+        std::this_thread::sleep_for(700ms);  // shown, focused and ready for keys
+        if (!done.load()) {
+          EXPECT_TRUE(d_.Type({"-k", key}));
+        }
+        std::this_thread::sleep_for(500ms);
+      }
+    };
+  }
+  WaylandDesktop d_;
+};
+
+TEST_P(WaylandKeyedMessageBox, EscapeFromTheUiThreadAndReturnFromAWorker) {
+  const std::vector<std::string> buttons = {"Yes", "No", "Cancel"};
+  {
+    SCOPED_TRACE("UI thread, Escape");
+    std::atomic<bool> done{false};
+    std::thread answerer(Press("Escape", done));
+    Result<int32_t> r = Error{ErrorCode::PlatformFailure, "not called", 0};
+    {
+      test::detail::Watchdog watchdog(20s, d_.compositor().pids());
+      r = d_.driver().ShowMessageBox(MessageBoxKind::Warning, "kiv keyed box", "Pick one \xE2\x80\x94 \xC3\xBC",
+                                     buttons);
+      done = true;
+      answerer.join();
+      EXPECT_FALSE(watchdog.fired());
+    }
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(*r, 2) << "a closed box answers its last button";
+  }
+  {
+    SCOPED_TRACE("worker, Return");
+    std::atomic<bool> done{false};
+    test::BlockingCall options;
+    options.answer = Press("Return", done);
+    options.while_waiting = [this] { d_.Pump(d_.sink(), 0); };
+    options.spare = d_.compositor().pids();
+    auto r = test::CallWithDeadline<Result<int32_t>>(
+        [&] {
+          auto answer = d_.driver().ShowMessageBox(MessageBoxKind::Info, "kiv keyed worker box", "Pick one", buttons);
+          done = true;
+          return answer;
+        },
+        options);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->has_value()) << r->error().message;
+    EXPECT_EQ(**r, 0) << "Return answers the first button";
+    EXPECT_TRUE(d_.driver().PumpEvents(d_.sink(), 0));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandKeyedMessageBox,
+                         ::testing::Values(DesktopCase{Desktop::Mutter, 2}, DesktopCase{Desktop::Kwin, 2}),
+                         CaseParamName);
 
 // zenity's file chooser, floated by sway at a known place, so that its header bar (Cancel on the
 // left, OK on the right) is where GTK puts it.
