@@ -3,7 +3,6 @@
 // from the UI thread and from a worker while the UI thread pumps. zenity is a GTK program and
 // takes the keys of wtype's short-lived keyboards as nothing, so it is answered with the
 // pointer or closed by sway.
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -110,13 +109,20 @@ INSTANTIATE_TEST_SUITE_P(, WaylandMessageBox,
                                            BoxCase{"closed", {"Yes", "No", "Cancel"}, -1, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A message box on GNOME and KDE, answered with their keyboards: unlike wtype's, the devices
-// of mutter's remote desktop and kwin's fake input stay, and zenity takes their keys. Neither
+// Dialogs on GNOME and KDE, answered with their keyboards: unlike wtype's, the devices of
+// mutter's remote desktop and kwin's fake input stay, and zenity takes their keys. Neither
 // desktop lists its windows for a client: zenity, a child of this process once SDL runs it,
-// gets the focus a new window gets, and the key is pressed again until the call has returned.
-class WaylandKeyedMessageBox : public ::testing::TestWithParam<DesktopCase> {
+// gets the focus a new window gets, and the key is pressed again until zenity has gone.
+class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
  protected:
-  void SetUp() override { ASSERT_TRUE(d_.Start(GetParam())); }
+  void SetUp() override {
+    ASSERT_TRUE(d_.Start(GetParam()));
+    std::string why;
+    dir_ = test::TempDir::Create("kiv-keyed-dialog", &why);
+    ASSERT_TRUE(dir_) << why;
+    file_ = dir_->path() + "/bild \xC3\xBC #1.png";
+    std::ofstream(file_) << "png";
+  }
   static bool ZenityRuns() {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
@@ -129,40 +135,54 @@ class WaylandKeyedMessageBox : public ::testing::TestWithParam<DesktopCase> {
       char state = 0;
       pid_t parent = 0;
       rest >> state >> parent;
-      if (line.substr(open + 2, close - open - 2) == "zenity" && parent == getpid()) return true;
+      if (line.substr(open + 2, close - open - 2) == "zenity" && parent == getpid() && state != 'Z') return true;
     }
     return false;
   }
-  std::function<void()> Press(std::string key, std::atomic<bool>& done) {
-    return [this, key, &done] {
-      while (!done.load()) {
-        if (!ZenityRuns()) {
-          std::this_thread::sleep_for(50ms);
-          continue;
-        }
-        std::this_thread::sleep_for(700ms);  // shown, focused and ready for keys
-        if (!done.load()) {
-          EXPECT_TRUE(d_.Type({"-k", key}));
-        }
-        std::this_thread::sleep_for(500ms);
+  static bool WaitForZenity(bool running, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (ZenityRuns() != running) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+  std::function<void()> Press(std::string key) {
+    return [this, key] {
+      if (!WaitForZenity(true, 15s)) {
+        ADD_FAILURE() << "zenity never ran";
+        return;
       }
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        std::this_thread::sleep_for(700ms);  // shown, focused and ready for keys
+        EXPECT_TRUE(d_.Type({"-k", key}));
+        if (WaitForZenity(false, 1500ms)) return;
+      }
+      ADD_FAILURE() << "zenity stayed after " << key;
     };
   }
+  FileDialogRequest Request(const std::string& title) {
+    FileDialogRequest r;
+    r.mode = FileDialogMode::OpenFile;
+    r.title = title;
+    r.location = file_;
+    return r;
+  }
   WaylandDesktop d_;
+  std::unique_ptr<test::TempDir> dir_;
+  std::string file_;
 };
 
-TEST_P(WaylandKeyedMessageBox, EscapeFromTheUiThreadAndReturnFromAWorker) {
+TEST_P(WaylandKeyedDialogs, BoxClosedFromTheUiThreadAndAnsweredFromAWorker) {
   const std::vector<std::string> buttons = {"Yes", "No", "Cancel"};
   {
     SCOPED_TRACE("UI thread, Escape");
-    std::atomic<bool> done{false};
-    std::thread answerer(Press("Escape", done));
+    std::thread answerer(Press("Escape"));
     Result<int32_t> r = Error{ErrorCode::PlatformFailure, "not called", 0};
     {
-      test::detail::Watchdog watchdog(20s, d_.compositor().pids());
+      test::detail::Watchdog watchdog(20s, d_.pids());
       r = d_.driver().ShowMessageBox(MessageBoxKind::Warning, "kiv keyed box", "Pick one \xE2\x80\x94 \xC3\xBC",
                                      buttons);
-      done = true;
       answerer.join();
       EXPECT_FALSE(watchdog.fired());
     }
@@ -171,17 +191,12 @@ TEST_P(WaylandKeyedMessageBox, EscapeFromTheUiThreadAndReturnFromAWorker) {
   }
   {
     SCOPED_TRACE("worker, Return");
-    std::atomic<bool> done{false};
     test::BlockingCall options;
-    options.answer = Press("Return", done);
+    options.answer = Press("Return");
     options.while_waiting = [this] { d_.Pump(d_.sink(), 0); };
-    options.spare = d_.compositor().pids();
+    options.spare = d_.pids();
     auto r = test::CallWithDeadline<Result<int32_t>>(
-        [&] {
-          auto answer = d_.driver().ShowMessageBox(MessageBoxKind::Info, "kiv keyed worker box", "Pick one", buttons);
-          done = true;
-          return answer;
-        },
+        [&] { return d_.driver().ShowMessageBox(MessageBoxKind::Info, "kiv keyed worker box", "Pick one", buttons); },
         options);
     ASSERT_TRUE(r);
     ASSERT_TRUE(r->has_value()) << r->error().message;
@@ -190,7 +205,23 @@ TEST_P(WaylandKeyedMessageBox, EscapeFromTheUiThreadAndReturnFromAWorker) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, WaylandKeyedMessageBox,
+// zenity's chooser opens with the requested file selected: Return chooses it, Escape closes.
+TEST_P(WaylandKeyedDialogs, FileChosenFromTheUiThreadAndChosenOrClosedFromAWorker) {
+  {
+    SCOPED_TRACE("UI thread, Return");
+    ExpectAnswer(FileDialogOnTheUiThread(d_, Request("kiv keyed open"), Press("Return")), true, file_);
+  }
+  for (const bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "worker, Return" : "worker, Escape");
+    const auto r = FileDialogFromAWorker(d_, Request(ok ? "kiv keyed worker" : "kiv keyed closed"),
+                                         Press(ok ? "Return" : "Escape"));
+    ASSERT_TRUE(r);
+    ExpectAnswer(*r, ok, file_);
+  }
+  EXPECT_TRUE(d_.driver().PumpEvents(d_.sink(), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandKeyedDialogs,
                          ::testing::Values(DesktopCase{Desktop::Mutter, 2}, DesktopCase{Desktop::Kwin, 2}),
                          CaseParamName);
 

@@ -177,6 +177,8 @@ class WaylandDesktop {
   }
 
   bool OnSway() const { return sway_ != nullptr; }
+  // The desktop's own processes, which a test that ends stray children spares.
+  std::vector<pid_t> pids() const { return sway_ ? sway_->pids() : compositor_->pids(); }
   double scale() const { return scale_; }
   test::SwayDesktop& sway() { return *sway_; }
   test::CompositorDesktop& compositor() { return *compositor_; }
