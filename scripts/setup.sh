@@ -160,7 +160,11 @@ ensure_sdl3() {
 # ../shared/deps for the project's set-up and CI. A machine without that folder has no 3.4 pass.
 current_sdl_version=3.4.14
 current_sdl_tarball="SDL3-$current_sdl_version.tar.xz"
-current_sdl_prefix="$deps_root/sdl3-$current_sdl_version"
+# The folder names the build's options as well as the version: a build with other options (an
+# older one without XTest) is left where it is for whoever still uses it, and this one is built
+# once beside it.
+current_sdl_build_options=xtest
+current_sdl_prefix="$deps_root/sdl3-$current_sdl_version-$current_sdl_build_options"
 shared_deps="$here/../../shared/deps"
 
 current_sdl3_built() { [ -f "$current_sdl_prefix/.complete" ]; }
@@ -174,7 +178,7 @@ ensure_current_sdl3() {
   fi
   as_root mkdir -p "$deps_root"
   # Several checkouts of one machine may set up at once: one builds, the others wait for it.
-  exec 9>"$deps_root/.sdl3-$current_sdl_version.lock"
+  exec 9>"$deps_root/.sdl3-$current_sdl_version-$current_sdl_build_options.lock"
   flock 9
   if current_sdl3_built; then exec 9>&-; return 0; fi
   local sum
@@ -187,12 +191,14 @@ ensure_current_sdl3() {
   work=$(as_root mktemp -d "$deps_root/src.XXXXXX")
   as_root tar -xf "$tarball" -C "$work"
   say "building SDL3 $current_sdl_version into $current_sdl_prefix"
-  # XTest: Debian 12's set of X development packages has none; SDL 3.4 uses it only to warp the
-  # pointer, which it does through core X as well.
+  # SDL's own defaults, as distributions build it: XTest (libxtst-dev) included, so its pointer
+  # warps go the way users' SDL sends them.
   as_root cmake -S "$work/SDL3-$current_sdl_version" -B "$work/build" -G "Unix Makefiles" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_STATIC=OFF \
-    -DSDL_X11_XTEST=OFF -DCMAKE_INSTALL_PREFIX="$current_sdl_prefix" -DCMAKE_INSTALL_LIBDIR=lib \
+    -DSDL_X11_XTEST=ON -DCMAKE_INSTALL_PREFIX="$current_sdl_prefix" -DCMAKE_INSTALL_LIBDIR=lib \
     >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log"; exit 1; }
+  grep -rqs '^#define SDL_VIDEO_DRIVER_X11_XTEST 1' "$work"/build/include-config-*/build_config/ ||
+    { say "SDL $current_sdl_version was configured without XTest (is libxtst-dev installed?)"; exit 1; }
   as_root cmake --build "$work/build" -j "${KIV_JOBS:-$(nproc)}" >"$work/build.log" 2>&1 ||
     { tail -n 40 "$work/build.log"; exit 1; }
   as_root cmake --install "$work/build" >/dev/null

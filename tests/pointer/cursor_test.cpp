@@ -71,6 +71,26 @@ TEST(Cursor, EachShapeIsMadeOnceSelectedEveryTimeAndReleasedAtShutdown) {
   for (const CursorHandle& c : s.cursors) EXPECT_EQ(c, nullptr);
 }
 
+// On a compositor that sends the pointer's enter during the window's destruction (kwin, SDL
+// 3.2), SDL's pointer focus is left on the freed window, and freeing the current cursor, or
+// showing a hidden pointer (SDL's stop of its mouse does), then redraws the pointer through it:
+// both happen while the window is still there.
+TEST(Cursor, ShutdownReleasesTheCursorsAndShowsThePointerBeforeTheWindow) {
+  OnX11 x;
+  ASSERT_TRUE(x.Ready());
+  ASSERT_TRUE(x.Open());
+  x.driver.SetCursor(true, CursorShape::ResizeEW);
+  x.driver.SetCursor(false, CursorShape::IBeam);
+  seam::Recorder calls;
+  x.driver.Shutdown();
+  std::vector<std::string> order;
+  for (const std::string& call : calls.Calls()) {
+    if (call == "SDL_DestroyCursor" || call == "SDL_DestroyWindow" || call == "SDL_ShowCursor") order.push_back(call);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"SDL_DestroyCursor", "SDL_DestroyCursor", "SDL_ShowCursor",
+                                             "SDL_DestroyWindow"}));
+}
+
 TEST(Cursor, HiddenStillMakesAndSelectsTheShapeAndNoShapeOnlyShowsOrHides) {
   OnX11 x;
   ASSERT_TRUE(x.Ready());

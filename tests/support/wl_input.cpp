@@ -17,7 +17,15 @@
 //   motion DX DY     relative motion, in the compositor's logical units
 //   button CODE 1|0  press or release a Linux button code (BTN_LEFT = 272)
 //   wheel AXIS N     N notches on axis 0 (vertical, positive is down) or 1 (horizontal)
+//   key CODE 1|0     press or release a Linux key code (evdev), on the keyboard that stays
 // It is "ready" on stdout once the seat has the pointer.
+//
+// On kwin, which has neither of wlroots' protocols, the same client drives kwin's fake-input
+// protocol instead (offered with KWIN_WAYLAND_NO_PERMISSION_CHECKS=1): its one device is a
+// pointer and a keyboard at once, and absolute positions are in the desktop's logical units:
+//   at X Y           the pointer to X,Y (logical units; "move" is refused there)
+// It is "ready" there once the seat shows both a pointer and a keyboard: kwin gives the seat the
+// fake device only once it has sent something, so a zero motion and a Shift tap come first.
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -26,10 +34,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "fake-input-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 // zwp_virtual_keyboard_unstable_v1 (a wlroots protocol no Debian package ships), described here
@@ -49,7 +60,9 @@ extern "C" const wl_interface zwp_virtual_keyboard_manager_v1_interface = {
 extern "C" const wl_interface zwp_virtual_keyboard_v1_interface = {"zwp_virtual_keyboard_v1", 1, 4,
                                                                    kKeyboardRequests,         0, nullptr};
 constexpr uint32_t kKeyboardKeymap = 0;
+constexpr uint32_t kKeyboardKey = 1;
 constexpr uint32_t kKeyboardDestroy = 3;
+constexpr uint32_t kKeyShiftLeft = 42;  // evdev KEY_LEFTSHIFT
 
 namespace {
 
@@ -59,12 +72,21 @@ struct Globals {
   zwlr_virtual_pointer_manager_v1* manager = nullptr;
   uint32_t manager_version = 0;
   wl_proxy* keyboard_manager = nullptr;
+  org_kde_kwin_fake_input* fake_input = nullptr;
+  uint32_t seat_capabilities = 0;
 };
+
+void OnSeatCapabilities(void* data, wl_seat*, uint32_t capabilities) {
+  static_cast<Globals*>(data)->seat_capabilities = capabilities;
+}
+void OnSeatName(void*, wl_seat*, const char*) {}
+const wl_seat_listener kSeatListener = {OnSeatCapabilities, OnSeatName};
 
 void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
   auto* g = static_cast<Globals*>(data);
   if (std::strcmp(interface, wl_seat_interface.name) == 0 && g->seat == nullptr) {
     g->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    wl_seat_add_listener(g->seat, &kSeatListener, g);
   } else if (std::strcmp(interface, wl_output_interface.name) == 0 && g->output == nullptr) {
     g->output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
   } else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0) {
@@ -74,6 +96,9 @@ void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
   } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
     g->keyboard_manager =
         static_cast<wl_proxy*>(wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+  } else if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4) {
+    g->fake_input =
+        static_cast<org_kde_kwin_fake_input*>(wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
   }
 }
 
@@ -107,12 +132,80 @@ uint32_t NowMs() {
   return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// "CODE 1|0" of a button or key command.
+bool ReadPress(std::istringstream& in, uint32_t& code, bool& pressed) {
+  int state = -1;
+  if (!(in >> code >> state) || (state != 0 && state != 1)) return false;
+  pressed = state == 1;
+  return true;
+}
+
+// One command on kwin's fake input; false with `error` set when it is malformed.
+bool ApplyFake(org_kde_kwin_fake_input* fake, const std::string& line, std::string& error) {
+  std::istringstream in(line);
+  std::string verb;
+  in >> verb;
+  uint32_t code = 0;
+  bool pressed = false;
+  if (verb == "at") {
+    double x = -1, y = -1;
+    if (!(in >> x >> y) || x < 0 || y < 0) {
+      error = "at X Y with X, Y >= 0";
+      return false;
+    }
+    org_kde_kwin_fake_input_pointer_motion_absolute(fake, wl_fixed_from_double(x), wl_fixed_from_double(y));
+  } else if (verb == "motion") {
+    double dx = 0, dy = 0;
+    if (!(in >> dx >> dy)) {
+      error = "motion DX DY";
+      return false;
+    }
+    org_kde_kwin_fake_input_pointer_motion(fake, wl_fixed_from_double(dx), wl_fixed_from_double(dy));
+  } else if (verb == "button" || verb == "key") {
+    if (!ReadPress(in, code, pressed)) {
+      error = verb + " CODE 1|0";
+      return false;
+    }
+    if (verb == "button") {
+      org_kde_kwin_fake_input_button(fake, code,
+                                     pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+    } else {
+      org_kde_kwin_fake_input_keyboard_key(fake, code,
+                                           pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    }
+  } else if (verb == "wheel") {
+    uint32_t axis = 9;
+    int notches = 0;
+    if (!(in >> axis >> notches) || axis > 1 || notches == 0) {
+      error = "wheel 0|1 N, N not 0";
+      return false;
+    }
+    // kwin's fake axis has no notches, only a distance; SDL counts 10 units of it a notch.
+    org_kde_kwin_fake_input_axis(fake, axis, wl_fixed_from_int(10 * notches));
+  } else {
+    error = "unknown command '" + verb + "' (kwin's fake input)";
+    return false;
+  }
+  return true;
+}
+
 // One command; false with `error` set when it is malformed.
-bool Apply(zwlr_virtual_pointer_v1* pointer, const std::string& line, std::string& error) {
+bool Apply(zwlr_virtual_pointer_v1* pointer, wl_proxy* keyboard, const std::string& line, std::string& error) {
   std::istringstream in(line);
   std::string verb;
   in >> verb;
   const uint32_t t = NowMs();
+  if (verb == "key") {
+    uint32_t code = 0;
+    bool pressed = false;
+    if (!ReadPress(in, code, pressed)) {
+      error = "key CODE 1|0";
+      return false;
+    }
+    wl_proxy_marshal_flags(keyboard, kKeyboardKey, nullptr, 1, 0, t, code,
+                           uint32_t{pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED});
+    return true;
+  }
   if (verb == "move") {
     long x = -1, y = -1, w = 0, h = 0;
     if (!(in >> x >> y >> w >> h) || x < 0 || y < 0 || w <= 0 || h <= 0 || x > w || y > h) {
@@ -155,6 +248,50 @@ bool Apply(zwlr_virtual_pointer_v1* pointer, const std::string& line, std::strin
   return true;
 }
 
+// Answers each command once kwin has handled it, as main() does for wlroots' devices.
+int Serve(wl_display* display, const std::function<bool(const std::string&, std::string&)>& apply) {
+  std::cout << "ready" << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    std::string error;
+    if (!apply(line, error)) {
+      std::cout << "error: " << error << std::endl;
+      continue;
+    }
+    if (wl_display_roundtrip(display) < 0) {
+      std::cout << "error: the connection to the compositor broke" << std::endl;
+      return 5;
+    }
+    std::cout << "ok" << std::endl;
+  }
+  return 0;
+}
+
+int RunFakeInput(wl_display* display, Globals& g) {
+  org_kde_kwin_fake_input_authenticate(g.fake_input, "kiv tests", "input for the tests");
+  org_kde_kwin_fake_input_pointer_motion(g.fake_input, wl_fixed_from_int(0), wl_fixed_from_int(0));
+  org_kde_kwin_fake_input_keyboard_key(g.fake_input, kKeyShiftLeft, WL_KEYBOARD_KEY_STATE_PRESSED);
+  org_kde_kwin_fake_input_keyboard_key(g.fake_input, kKeyShiftLeft, WL_KEYBOARD_KEY_STATE_RELEASED);
+  constexpr uint32_t kBoth = WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((g.seat_capabilities & kBoth) != kBoth) {
+    if (wl_display_roundtrip(display) < 0 || std::chrono::steady_clock::now() >= deadline) {
+      std::fprintf(stderr, "kiv_wlinput: kwin's seat never got the fake pointer and keyboard (capabilities %u)\n",
+                   g.seat_capabilities);
+      return 4;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const int code = Serve(display, [&](const std::string& line, std::string& error) {
+    return ApplyFake(g.fake_input, line, error);
+  });
+  wl_proxy_destroy(reinterpret_cast<wl_proxy*>(g.fake_input));
+  wl_display_roundtrip(display);
+  wl_display_disconnect(display);
+  return code;
+}
+
 }  // namespace
 
 int main() {
@@ -167,6 +304,7 @@ int main() {
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &kRegistryListener, &g);
   wl_display_roundtrip(display);
+  if (g.manager == nullptr && g.seat != nullptr && g.fake_input != nullptr) return RunFakeInput(display, g);
   if (g.manager == nullptr || g.seat == nullptr) {
     std::fprintf(stderr, "kiv_wlinput: the compositor offers no %s\n",
                  g.seat == nullptr ? "seat" : "zwlr_virtual_pointer_manager_v1");
@@ -192,7 +330,7 @@ int main() {
   while (std::getline(std::cin, line)) {
     if (line.empty()) continue;
     std::string error;
-    if (!Apply(pointer, line, error)) {
+    if (!Apply(pointer, keyboard, line, error)) {
       std::cout << "error: " << error << std::endl;
       continue;
     }

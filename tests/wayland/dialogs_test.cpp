@@ -5,6 +5,7 @@
 // pointer or closed by sway.
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +18,10 @@
 #include "tests/wayland/wayland_support.h"
 
 // SDL 3.2.10's zenity back end never detaches the thread it runs zenity on, so each file dialog
-// leaves that thread's record behind.
-const char* const kiv::test::kKnownSdlLeaks = "leak:SDL_Zenity_ShowFileDialogWithProperties\n";
+// leaves that thread's record behind; on GNOME, the caches of libdecor's cairo plugin
+// (kLibdecorPluginLeaks).
+const char* const kiv::test::kKnownSdlLeaks =
+    "leak:SDL_Zenity_ShowFileDialogWithProperties\nleak:libdecor-cairo.so\nleak:libfontconfig.so\n";
 
 namespace kiv::ui::sdl3 {
 namespace {
@@ -105,6 +108,152 @@ INSTANTIATE_TEST_SUITE_P(, WaylandMessageBox,
                                            BoxCase{"first", {"Ja", "Nein"}, 0, 0},
                                            BoxCase{"closed", {"Yes", "No", "Cancel"}, -1, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Dialogs on GNOME and KDE, answered with their keyboards: unlike wtype's, the devices of
+// mutter's remote desktop and kwin's fake input stay, and zenity takes their keys. Neither
+// desktop lists its windows for a client: zenity, a child of this process once SDL runs it,
+// gets the focus a new window gets once it has started, and the key is pressed again until
+// zenity has gone.
+class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(d_.Start(GetParam()));
+    std::string why;
+    dir_ = test::TempDir::Create("kiv-keyed-dialog", &why);
+    ASSERT_TRUE(dir_) << why;
+    file_ = dir_->path() + "/bild \xC3\xBC #1.png";
+    std::ofstream(file_) << "png";
+  }
+  // zenity's PID, a child of this process (0: none running), and the CPU time it has used.
+  static pid_t Zenity(long* ticks = nullptr) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      const std::size_t open = line.find(" ("), close = line.rfind(") ");
+      if (open == std::string::npos || close == std::string::npos) continue;
+      if (line.substr(open + 2, close - open - 2) != "zenity") continue;
+      std::istringstream rest(line.substr(close + 2));
+      char state = 0;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      if (parent != getpid() || state == 'Z') continue;
+      std::string skip;
+      for (int field = 5; field < 14; ++field) rest >> skip;  // up to utime, the 14th field
+      long user = 0, system = 0;
+      rest >> user >> system;
+      if (ticks != nullptr) *ticks = user + system;
+      return static_cast<pid_t>(std::stol(line.substr(0, open)));
+    }
+    return 0;
+  }
+  static bool WaitForZenity(bool running, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while ((Zenity() != 0) != running) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+  // Waits until zenity has used no CPU for a while: GTK has started, shown its window and waits
+  // for input. A key pressed before that goes to this test's window, and a desktop then keeps the
+  // focus from the late dialog (its focus-stealing prevention).
+  static void WaitUntilZenityIdles(std::chrono::steady_clock::time_point deadline) {
+    long before = -1;
+    while (std::chrono::steady_clock::now() < deadline) {
+      long now = 0;
+      if (Zenity(&now) == 0) return;
+      if (now == before) return;
+      before = now;
+      std::this_thread::sleep_for(400ms);
+    }
+  }
+  std::function<void()> Press(std::string key) {
+    return [this, key] {
+      if (!WaitForZenity(true, 15s)) {
+        ADD_FAILURE() << "zenity never ran";
+        return;
+      }
+      // A loaded machine can take seconds to show GTK's window: again until a deadline.
+      const auto deadline = std::chrono::steady_clock::now() + 18s;
+      while (std::chrono::steady_clock::now() < deadline) {
+        WaitUntilZenityIdles(deadline);
+        EXPECT_TRUE(d_.Type({"-k", key}));
+        if (WaitForZenity(false, 1500ms)) return;
+      }
+      ADD_FAILURE() << "zenity stayed after " << key;
+    };
+  }
+  FileDialogRequest Request(const std::string& title) {
+    FileDialogRequest r;
+    r.mode = FileDialogMode::OpenFile;
+    r.title = title;
+    r.location = file_;
+    return r;
+  }
+  WaylandDesktop d_;
+  std::unique_ptr<test::TempDir> dir_;
+  std::string file_;
+};
+
+// The box on kwin only: on mutter zenity's question box from a worker kept its focus from the
+// Return on a busy machine (3 of 7 runs of the Wayland tests on two cores, 4 at a time; never
+// on an idle one), not yet understood.
+class WaylandKeyedBox : public WaylandKeyedDialogs {};
+
+TEST_P(WaylandKeyedBox, BoxClosedFromTheUiThreadAndAnsweredFromAWorker) {
+  const std::vector<std::string> buttons = {"Yes", "No", "Cancel"};
+  {
+    SCOPED_TRACE("UI thread, Escape");
+    std::thread answerer(Press("Escape"));
+    Result<int32_t> r = Error{ErrorCode::PlatformFailure, "not called", 0};
+    {
+      test::detail::Watchdog watchdog(20s, d_.pids());
+      r = d_.driver().ShowMessageBox(MessageBoxKind::Warning, "kiv keyed box", "Pick one \xE2\x80\x94 \xC3\xBC",
+                                     buttons);
+      answerer.join();
+      EXPECT_FALSE(watchdog.fired());
+    }
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(*r, 2) << "a closed box answers its last button";
+  }
+  {
+    SCOPED_TRACE("worker, Return");
+    test::BlockingCall options;
+    options.answer = Press("Return");
+    options.while_waiting = [this] { d_.Pump(d_.sink(), 0); };
+    options.spare = d_.pids();
+    auto r = test::CallWithDeadline<Result<int32_t>>(
+        [&] { return d_.driver().ShowMessageBox(MessageBoxKind::Info, "kiv keyed worker box", "Pick one", buttons); },
+        options);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->has_value()) << r->error().message;
+    EXPECT_EQ(**r, 0) << "Return answers the first button";
+    EXPECT_TRUE(d_.driver().PumpEvents(d_.sink(), 0));
+  }
+}
+
+// zenity's chooser opens with the requested file selected: Return chooses it, Escape closes.
+TEST_P(WaylandKeyedDialogs, FileChosenFromTheUiThreadAndChosenOrClosedFromAWorker) {
+  {
+    SCOPED_TRACE("UI thread, Return");
+    ExpectAnswer(FileDialogOnTheUiThread(d_, Request("kiv keyed open"), Press("Return")), true, file_);
+  }
+  for (const bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "worker, Return" : "worker, Escape");
+    const auto r = FileDialogFromAWorker(d_, Request(ok ? "kiv keyed worker" : "kiv keyed closed"),
+                                         Press(ok ? "Return" : "Escape"));
+    ASSERT_TRUE(r);
+    ExpectAnswer(*r, ok, file_);
+  }
+  EXPECT_TRUE(d_.driver().PumpEvents(d_.sink(), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandKeyedBox, ::testing::Values(DesktopCase{Desktop::Kwin, 2}), CaseParamName);
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandKeyedDialogs,
+                         ::testing::Values(DesktopCase{Desktop::Mutter, 2}, DesktopCase{Desktop::Kwin, 2}),
+                         CaseParamName);
 
 // zenity's file chooser, floated by sway at a known place, so that its header bar (Cancel on the
 // left, OK on the right) is where GTK puts it.

@@ -23,7 +23,7 @@ inline constexpr std::chrono::seconds kDialogDeadline{25};
 inline Result<Paths> FileDialogOnTheUiThread(WaylandDesktop& d, const FileDialogRequest& request,
                                              const std::function<void()>& answer) {
   std::thread answerer(answer);
-  test::detail::Watchdog watchdog(kDialogDeadline, d.sway().pids());
+  test::detail::Watchdog watchdog(kDialogDeadline, d.pids());
   Result<Paths> r = d.driver().ShowFileDialog(request);
   answerer.join();
   EXPECT_FALSE(watchdog.fired());
@@ -42,7 +42,7 @@ inline std::optional<Result<Paths>> FileDialogFromAWorker(WaylandDesktop& d, con
   // Waiting, the UI thread makes no SDL call at all, as one that joins the worker or waits on
   // its future.
   if (ui == UiThread::Pumps) options.while_waiting = [&d] { d.Pump(d.sink(), 0); };
-  options.spare = d.sway().pids();
+  options.spare = d.pids();
   options.timeout = kDialogDeadline;
   return test::CallWithDeadline<Result<Paths>>([&] { return d.driver().ShowFileDialog(request); }, options);
 }

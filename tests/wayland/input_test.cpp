@@ -1,14 +1,19 @@
 // Keys, text and the mouse from a real Wayland compositor: sway at scale 1 and at scale 2,
-// typed with wtype and pointed with a virtual pointer, each test with its own sway. What
-// reaches the listener is compared, byte for byte, with what a user did; positions in window
-// pixels (window coordinates × the scale).
+// typed with wtype and pointed with a virtual pointer; GNOME's mutter and KDE's kwin, typed and
+// pointed through their own input interfaces. Each test has its own desktop. What reaches the
+// listener is compared, byte for byte, with what a user did; positions in window pixels (window
+// coordinates × the scale).
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/key_cases.h"
+#include "tests/support/sanitizer_hooks.h"
 #include "tests/wayland/wayland_support.h"
+
+const char* const kiv::test::kKnownSdlLeaks = kiv::ui::sdl3::wayland_test::kLibdecorPluginLeaks;
 
 namespace kiv::ui::sdl3 {
 namespace {
@@ -21,17 +26,17 @@ constexpr auto kUp = InputEventKind::KeyUp;
 
 using Key = test::KeyFields;
 
-class WaylandInput : public ::testing::TestWithParam<int> {
+class WaylandInput : public ::testing::TestWithParam<DesktopCase> {
  protected:
   void SetUp() override { ASSERT_TRUE(d_.Start(GetParam())); }
-  int scale() const { return GetParam(); }
+  int scale() const { return static_cast<int>(GetParam().scale); }
   RecordingSink& sink() { return d_.sink(); }
 
   // Escape typed after whatever was sent: once its release is there, everything before it has
   // been dispatched. Its records are removed.
   ::testing::AssertionResult TypeThenMarker(const std::vector<std::string>& args) {
-    if (auto r = d_.sway().Wtype(args); !r) return r;
-    if (auto r = d_.sway().Wtype({"-k", "Escape"}); !r) return r;
+    if (auto r = d_.Type(args); !r) return r;
+    if (auto r = d_.Type({"-k", "Escape"}); !r) return r;
     if (!d_.PumpUntilInput([](const InputEvent& e) { return e.kind == kUp && e.key_code == 0x1B; })) {
       return ::testing::AssertionFailure() << "Escape never came back";
     }
@@ -40,9 +45,9 @@ class WaylandInput : public ::testing::TestWithParam<int> {
   }
   // Where the window's inside starts on the output, in output pixels.
   test::Point Origin() {
-    auto mine = d_.Mine();
-    EXPECT_TRUE(mine);
-    return mine ? test::Point{mine->rect.x * scale(), mine->rect.y * scale()} : test::Point{};
+    auto origin = d_.Origin();
+    EXPECT_TRUE(origin) << "the window's place on the output";
+    return origin ? *origin : test::Point{};
   }
 
   WaylandDesktop d_;
@@ -50,25 +55,33 @@ class WaylandInput : public ::testing::TestWithParam<int> {
 
 TEST_P(WaylandInput, KeysArriveByPositionWithTheirModifiers) {
   // "-P"/"-p" press and release a key; "-M"/"-m" change only the modifier state, with no key.
+  // Rows whose modifier changes without a key press run only where the desktop can send that;
+  // GNOME keeps the Super key for itself (its overlay key).
   struct Row {
     std::vector<std::string> wtype;
     std::vector<Key> expected;
+    bool modifier_state_only = false;
+    bool super = false;
   };
   const Row rows[] = {
       {{"-P", "Shift_L", "-k", "a", "-p", "Shift_L"},
        {{kDown, 0x10, 0x01}, {kDown, 0x41, 0x01}, {kUp, 0x41, 0x01}, {kUp, 0x10, 0x00}}},
-      {{"-M", "shift", "-k", "a", "-m", "shift"}, {{kDown, 0x41, 0x01}, {kUp, 0x41, 0x01}}},
+      {{"-M", "shift", "-k", "a", "-m", "shift"}, {{kDown, 0x41, 0x01}, {kUp, 0x41, 0x01}}, true},
       {{"-k", "Return"}, {{kDown, 0x0D, 0x00}, {kUp, 0x0D, 0x00}}},
       {{"-k", "KP_Enter"}, {{kDown, 0x0D, 0x00}, {kUp, 0x0D, 0x00}}},
-      {{"-M", "ctrl", "-k", "F5", "-m", "ctrl"}, {{kDown, 0x74, 0x02}, {kUp, 0x74, 0x02}}},
+      {{"-M", "ctrl", "-k", "F5", "-m", "ctrl"}, {{kDown, 0x74, 0x02}, {kUp, 0x74, 0x02}}, true},
       {{"-P", "Control_R", "-k", "Home", "-p", "Control_R"},
        {{kDown, 0x11, 0x02}, {kDown, 0x24, 0x02}, {kUp, 0x24, 0x02}, {kUp, 0x11, 0x00}}},
       {{"-P", "Alt_L", "-k", "x", "-p", "Alt_L"},
        {{kDown, 0x12, 0x04}, {kDown, 0x58, 0x04}, {kUp, 0x58, 0x04}, {kUp, 0x12, 0x00}}},
       {{"-P", "Super_L", "-k", "a", "-p", "Super_L"},
-       {{kDown, 0x5B, 0x00}, {kDown, 0x41, 0x00}, {kUp, 0x41, 0x00}, {kUp, 0x5B, 0x00}}},
+       {{kDown, 0x5B, 0x00}, {kDown, 0x41, 0x00}, {kUp, 0x41, 0x00}, {kUp, 0x5B, 0x00}},
+       false,
+       true},
   };
   for (const Row& row : rows) {
+    if (row.modifier_state_only && !d_.ModifierStateWithoutKeys()) continue;
+    if (row.super && GetParam().desktop == Desktop::Mutter) continue;
     std::string name;
     for (const std::string& a : row.wtype) name += a + " ";
     SCOPED_TRACE(name);
@@ -83,7 +96,10 @@ TEST_P(WaylandInput, KeysArriveByPositionWithTheirModifiers) {
   }
 }
 
-TEST_P(WaylandInput, TypedTextArrivesAsCodePoints) {
+// Text beyond the keymap is typed with wtype, on sway only.
+class WaylandText : public WaylandInput {};
+
+TEST_P(WaylandText, TypedTextArrivesAsCodePoints) {
   d_.driver().SetTextInput(true);
   struct Row {
     const char* text;
@@ -118,19 +134,21 @@ TEST_P(WaylandInput, TypedTextArrivesAsCodePoints) {
 }
 
 TEST_P(WaylandInput, ClicksWheelAndMotionInWindowPixels) {
-  // An odd output pixel: at scale 2 it is half a window coordinate, and still one pixel. The
-  // pointer is first put inside the window, so that the move has a known distance.
+  // An odd output pixel: at scale 2 it is half a window coordinate, and still one pixel (sway's
+  // pointer reaches it; mutter's and kwin's stop on whole logical units, so there the pixel is
+  // even). The pointer is first put inside the window, so that the move has a known distance.
   const test::Point origin = Origin();
-  ASSERT_TRUE(d_.sway().PointerTo(origin.x + 61, origin.y + 121));
-  ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove && e.x == 61; }));
+  const int odd = d_.OnSway() || scale() == 1 ? 1 : 0;
+  ASSERT_TRUE(d_.PointerTo(origin.x + 60 + odd, origin.y + 120 + odd));
+  ASSERT_TRUE(d_.PumpUntilInput([&](const InputEvent& e) { return e.kind == InputEventKind::MouseMove && e.x == 60 + odd; }));
   sink().Clear();
-  ASSERT_TRUE(d_.sway().PointerTo(origin.x + 101, origin.y + 81));
+  ASSERT_TRUE(d_.PointerTo(origin.x + 100 + odd, origin.y + 80 + odd));
   ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
   {
     InputEvent expected{};
     expected.kind = InputEventKind::MouseMove;
-    expected.x = 101;
-    expected.y = 81;
+    expected.x = static_cast<float>(100 + odd);
+    expected.y = static_cast<float>(80 + odd);
     expected.dx = 40;
     expected.dy = -40;
     ASSERT_EQ(sink().inputs.size(), 1u);
@@ -149,15 +167,15 @@ TEST_P(WaylandInput, ClicksWheelAndMotionInWindowPixels) {
   for (const Press& p : presses) {
     SCOPED_TRACE(p.code);
     sink().Clear();
-    ASSERT_TRUE(d_.sway().Click(p.code));
+    ASSERT_TRUE(d_.Click(p.code));
     ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseUp; }));
     ASSERT_EQ(sink().inputs.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
       InputEvent expected{};
       expected.kind = i == 0 ? InputEventKind::MouseDown : InputEventKind::MouseUp;
       expected.button = p.button;
-      expected.x = 101;
-      expected.y = 81;
+      expected.x = static_cast<float>(100 + odd);
+      expected.y = static_cast<float>(80 + odd);
       EXPECT_TRUE(SameBytes(sink().inputs[i], expected)) << Describe(sink().inputs[i]);
     }
   }
@@ -167,31 +185,36 @@ TEST_P(WaylandInput, ClicksWheelAndMotionInWindowPixels) {
     float wheel_x, wheel_y;
   };
   // Wayland's vertical axis grows downwards; the record's wheel_y is positive away from the user.
+  // mutter sends a turn of several notches as one turn a notch: one record each, adding up.
   const Notches wheels[] = {{0, -1, 0, 1}, {0, 1, 0, -1}, {0, 3, 0, -3}, {1, -1, -1, 0}, {1, 1, 1, 0}};
   for (const Notches& w : wheels) {
     SCOPED_TRACE(std::to_string(w.axis) + " " + std::to_string(w.notches));
     sink().Clear();
-    ASSERT_TRUE(d_.sway().Wheel(w.axis, w.notches));
-    ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseWheel; }));
+    ASSERT_TRUE(d_.Wheel(w.axis, w.notches));
+    const bool by_notch = GetParam().desktop == Desktop::Mutter;
+    const std::size_t records = by_notch ? static_cast<std::size_t>(std::abs(w.notches)) : 1u;
+    ASSERT_TRUE(d_.PumpUntil([&] { return sink().inputs.size() >= records; }));
     d_.PumpFor(50ms);
-    ASSERT_EQ(sink().inputs.size(), 1u) << "one turn, one record";
-    InputEvent expected{};
-    expected.kind = InputEventKind::MouseWheel;
-    expected.x = 101;
-    expected.y = 81;
-    expected.wheel_x = w.wheel_x;
-    expected.wheel_y = w.wheel_y;
-    EXPECT_TRUE(SameBytes(sink().inputs[0], expected)) << Describe(sink().inputs[0]);
+    ASSERT_EQ(sink().inputs.size(), records) << "one turn, one record";
+    for (const InputEvent& e : sink().inputs) {
+      InputEvent expected{};
+      expected.kind = InputEventKind::MouseWheel;
+      expected.x = static_cast<float>(100 + odd);
+      expected.y = static_cast<float>(80 + odd);
+      expected.wheel_x = w.wheel_x / static_cast<float>(records);
+      expected.wheel_y = w.wheel_y / static_cast<float>(records);
+      EXPECT_TRUE(SameBytes(e, expected)) << Describe(e);
+    }
   }
 
   // Relative motion is in the compositor's logical units; the record has it in pixels.
   sink().Clear();
-  ASSERT_TRUE(d_.sway().PointerMotion(7, -3));
+  ASSERT_TRUE(d_.PointerMotion(7, -3));
   ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
   InputEvent expected{};
   expected.kind = InputEventKind::MouseMove;
-  expected.x = static_cast<float>(101 + 7 * scale());
-  expected.y = static_cast<float>(81 - 3 * scale());
+  expected.x = static_cast<float>(100 + odd + 7 * scale());
+  expected.y = static_cast<float>(80 + odd - 3 * scale());
   expected.dx = static_cast<float>(7 * scale());
   expected.dy = static_cast<float>(-3 * scale());
   ASSERT_EQ(sink().inputs.size(), 1u);
@@ -200,8 +223,8 @@ TEST_P(WaylandInput, ClicksWheelAndMotionInWindowPixels) {
 
 // The click that comes with a focus gain: each wtype plugs in a keyboard, and sway then sends
 // the window its keyboard focus again. A click read in the same pump as that focus is within
-// SDL's 10 ms of it, and is still delivered, once.
-TEST_P(WaylandInput, AClickRightAfterTheFocusIsDelivered) {
+// SDL's 10 ms of it, and is still delivered, once. wtype is sway's, so it runs there.
+TEST_P(WaylandText, AClickRightAfterTheFocusIsDelivered) {
   const test::Point origin = Origin();
   ASSERT_TRUE(d_.sway().PointerTo(origin.x + 33, origin.y + 47));
   ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
@@ -220,8 +243,14 @@ TEST_P(WaylandInput, AClickRightAfterTheFocusIsDelivered) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scale, WaylandInput, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) { return "x" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Scale, WaylandInput,
+                         ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2},
+                                           DesktopCase{Desktop::Mutter, 1}, DesktopCase{Desktop::Mutter, 2},
+                                           DesktopCase{Desktop::Kwin, 2}),
+                         CaseParamName);
+INSTANTIATE_TEST_SUITE_P(Scale, WaylandText,
+                         ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2}),
+                         CaseParamName);
 
 }  // namespace
 }  // namespace kiv::ui::sdl3

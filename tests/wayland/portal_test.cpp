@@ -1,8 +1,11 @@
 // The file-chooser portal on a real Wayland desktop, as a desktop with a session bus has it:
 // SDL takes it before zenity when the bus offers it. A session bus of the desktop's own starts
-// xdg-desktop-portal and its GTK back end (the one the portal picks for a "gnome" desktop) on
-// sway. Debian 12's portal passes no starting folder to an open dialog, so the chooser opens in
-// its Home, a folder of the test's own that holds one file, and is answered with the pointer.
+// xdg-desktop-portal and its GTK back end on sway. The back end is chosen explicitly, whatever
+// others the machine has: GNOME's, once installed, says it is for a "gnome" desktop too and
+// would take the dialog. Debian 12's portal (1.16) takes its back ends from a folder the
+// environment may name, later ones from a portals.conf; the test gives both. Debian 12's portal
+// passes no starting folder to an open dialog, so the chooser opens in its Home, a folder of the
+// test's own that holds one file, and is answered with the pointer.
 //
 // One test, one process: SDL connects to the session bus once per process and keeps that
 // connection, so a second desktop's bus in the same process would not be seen (and SDL 3.2
@@ -24,6 +27,9 @@ namespace {
 
 using namespace wayland_test;
 
+// GTK's back end as its package describes it to the portal.
+constexpr const char* kGtkPortal = "/usr/share/xdg-desktop-portal/portals/gtk.portal";
+
 class WaylandPortalFileDialog : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,11 +38,22 @@ class WaylandPortalFileDialog : public ::testing::Test {
     ASSERT_TRUE(home_) << why;
     file_ = home_->path() + "/bild \xC3\xBC #1.png";
     std::ofstream(file_) << "png";
+    const std::string portals = home_->path() + "/portals", config = home_->path() + "/.config";
+    std::error_code error;
+    std::filesystem::create_directories(portals, error);
+    std::filesystem::create_directories(config + "/xdg-desktop-portal", error);
+    std::filesystem::copy_file(kGtkPortal, portals + "/gtk.portal", error);
+    ASSERT_FALSE(error) << kGtkPortal << ": " << error.message();
+    std::ofstream(config + "/xdg-desktop-portal/portals.conf") << "[preferred]\ndefault=gtk\n";
     test::SwayOptions options;
     options.width = 1920;
     options.height = 1200;
     options.config = {"for_window [app_id=\"xdg-desktop-portal-gtk\"] floating enable, move position 20 20"};
-    const SessionBus bus{{{"XDG_CURRENT_DESKTOP", "gnome"}, {"GDK_BACKEND", "wayland"}, {"HOME", home_->path()}},
+    const SessionBus bus{{{"XDG_CURRENT_DESKTOP", "gnome"},
+                          {"GDK_BACKEND", "wayland"},
+                          {"HOME", home_->path()},
+                          {"XDG_CONFIG_HOME", config},
+                          {"XDG_DESKTOP_PORTAL_DIR", portals}},
                          home_->path()};
     ASSERT_TRUE(d_.Start(1, options, bus));
   }

@@ -1,7 +1,8 @@
-// What the Wayland tests share: a sway of their own (one per test process) at a given scale,
-// the driver started on SDL's wayland driver with its window open and drawn (a Wayland window
-// is mapped, focused and given input only once it has committed a buffer), and pumping that
-// keeps it drawn.
+// What the Wayland tests share: a desktop of their own (one per test process) at a given scale
+// (sway, or GNOME's mutter or KDE's kwin), the driver started on SDL's wayland driver with its
+// window open and drawn (a Wayland window is mapped, focused and given input only once it has
+// committed a buffer), pumping that keeps it drawn, and the desktop's input for the cases that
+// run on each desktop.
 #pragma once
 
 #include <dlfcn.h>
@@ -11,12 +12,16 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <cmath>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/events/events_support.h"
+#include "tests/support/compositors.h"
 #include "tests/support/display.h"
 #include "tests/support/sway.h"
 
@@ -25,6 +30,11 @@ namespace kiv::ui::sdl3::wayland_test {
 using namespace std::chrono_literals;
 using events_test::SameBytes;
 using test::RecordingSink;
+
+// On GNOME, SDL draws the window's decorations through libdecor's cairo plugin, whose fonts
+// (pango, fontconfig) keep caches for the life of the process: LeakSanitizer's lines for the
+// binaries whose cases run there.
+inline constexpr const char* kLibdecorPluginLeaks = "leak:libdecor-cairo.so\nleak:libfontconfig.so\n";
 
 // The colour the desktop draws its window in, on every pump.
 inline constexpr test::Image::Pixel kWindowColour{40, 60, 90};
@@ -43,6 +53,43 @@ inline void KeepLoadedLibraries() {
   }
 }
 
+// The desktop a case runs on, and its output's scale.
+enum class Desktop { Sway, Mutter, Kwin };
+struct DesktopCase {
+  Desktop desktop = Desktop::Sway;
+  double scale = 1;
+};
+// "x2" on sway (the names its cases always had), "mutter_x2", "kwin_x1_5".
+inline std::string CaseName(const DesktopCase& c) {
+  std::string scale = std::to_string(c.scale);
+  scale.erase(scale.find_last_not_of('0') + 1);
+  if (scale.back() == '.') scale.pop_back();
+  for (char& ch : scale) {
+    if (ch == '.') ch = '_';
+  }
+  const char* names[] = {"", "mutter_", "kwin_"};
+  return names[static_cast<int>(c.desktop)] + std::string("x") + scale;
+}
+inline std::string CaseParamName(const ::testing::TestParamInfo<DesktopCase>& info) { return CaseName(info.param); }
+inline void PrintTo(const DesktopCase& c, std::ostream* os) { *os << CaseName(c); }
+
+// The Linux key codes of the key names wtype takes, for desktops typed into through key codes.
+inline const std::map<std::string, int>& LinuxKeyCodes() {
+  static const std::map<std::string, int> codes = [] {
+    std::map<std::string, int> m = {
+        {"Escape", 1},    {"F4", 62},        {"Return", 28},    {"KP_Enter", 96}, {"Home", 102},     {"F5", 63},
+        {"Shift_L", 42},  {"Shift_R", 54},   {"Control_L", 29}, {"Control_R", 97}, {"Alt_L", 56},
+        {"Super_L", 125}, {"shift", 42},     {"ctrl", 29},     {"alt", 56},       {"logo", 125}};
+    const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    const int first[] = {16, 30, 44};
+    for (int r = 0; r < 3; ++r) {
+      for (int i = 0; rows[r][i] != '\0'; ++i) m[std::string(1, rows[r][i])] = first[r] + i;
+    }
+    return m;
+  }();
+  return codes;
+}
+
 // A session bus for the desktop: its services' variables and working folder.
 struct SessionBus {
   test::Env env;
@@ -57,6 +104,7 @@ class WaylandDesktop {
                                    const std::optional<SessionBus>& bus = std::nullopt) {
     std::string why;
     options.scale = scale;
+    scale_ = scale;
     sway_ = test::SwayDesktop::Start(options, &why);
     if (!sway_) return ::testing::AssertionFailure() << why;
     std::string bus_address = "disabled:";
@@ -88,14 +136,124 @@ class WaylandDesktop {
     sink_.Clear();
     return ::testing::AssertionSuccess();
   }
+  // The case's desktop: sway at a whole scale as above, or mutter or kwin (logical 1280x800).
+  ::testing::AssertionResult Start(const DesktopCase& c) {
+    scale_ = c.scale;
+    if (c.desktop == Desktop::Sway) return Start(static_cast<int>(c.scale));
+    std::string why;
+    test::CompositorOptions options;
+    options.kind = c.desktop == Desktop::Mutter ? test::Compositor::Mutter : test::Compositor::Kwin;
+    options.scale = c.scale;
+    compositor_ = test::CompositorDesktop::Start(options, &why);
+    if (!compositor_) return ::testing::AssertionFailure() << why;
+    env_ = std::make_unique<test::ScopedEnv>(test::EnvChanges{{"WAYLAND_DISPLAY", compositor_->wayland_display()},
+                                                              {"XDG_RUNTIME_DIR", compositor_->runtime_dir()},
+                                                              {"SWAYSOCK", std::nullopt},
+                                                              {"DISPLAY", std::nullopt},
+                                                              {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+    started_ = std::make_unique<events_test::Started>("wayland", true);
+    if (!started_->initialized || !started_->opened)
+      return ::testing::AssertionFailure() << "the driver did not open its window";
+    if (std::string(SDL_GetCurrentVideoDriver()) != "wayland") {
+      return ::testing::AssertionFailure() << "video driver " << SDL_GetCurrentVideoDriver();
+    }
+    renderer_ = SDL_CreateRenderer(started_->Window(), nullptr);
+    if (renderer_ == nullptr) return ::testing::AssertionFailure() << "no renderer: " << SDL_GetError();
+    KeepLoadedLibraries();
+    // Neither desktop lists its windows for a client: drawn and focused is shown.
+    if (!PumpUntil([&] { return driver().HasFocus(); }, 10s)) {
+      return ::testing::AssertionFailure() << "the window never got the focus on " << CompositorName(options.kind);
+    }
+    PumpFor(100ms);
+    sink_.Clear();
+    return ::testing::AssertionSuccess();
+  }
   ~WaylandDesktop() {
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     started_.reset();
     env_.reset();
     sway_.reset();
+    compositor_.reset();
   }
 
+  bool OnSway() const { return sway_ != nullptr; }
+  // The desktop's own processes, which a test that ends stray children spares.
+  std::vector<pid_t> pids() const { return sway_ ? sway_->pids() : compositor_->pids(); }
+  double scale() const { return scale_; }
   test::SwayDesktop& sway() { return *sway_; }
+  test::CompositorDesktop& compositor() { return *compositor_; }
+
+  // The desktop's input, for cases that run on each desktop. Absolute positions are in output
+  // pixels (logical position × scale).
+  ::testing::AssertionResult PointerTo(int x, int y) {
+    if (sway_) return sway_->PointerTo(x, y);
+    return compositor_->PointerAt(x / scale_, y / scale_);
+  }
+  ::testing::AssertionResult PointerMotion(double dx, double dy) {
+    return sway_ ? sway_->PointerMotion(dx, dy) : compositor_->PointerMotion(dx, dy);
+  }
+  ::testing::AssertionResult Click(int code) { return sway_ ? sway_->Click(code) : compositor_->Click(code); }
+  ::testing::AssertionResult Wheel(int axis, int notches) {
+    return sway_ ? sway_->Wheel(axis, notches) : compositor_->Wheel(axis, notches);
+  }
+  // wtype's arguments: on sway wtype itself; elsewhere the same keys pressed by key code (names
+  // of LinuxKeyCodes() only; "-M"/"-m" press and release the modifier's key).
+  ::testing::AssertionResult Type(const std::vector<std::string>& args) {
+    if (sway_) return sway_->Wtype(args);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      const bool flag = a == "-P" || a == "-p" || a == "-k" || a == "-M" || a == "-m";
+      const std::string name = flag && i + 1 < args.size() ? args[++i] : a;
+      const auto code = LinuxKeyCodes().find(name);
+      if (code == LinuxKeyCodes().end()) return ::testing::AssertionFailure() << "no key code for '" << name << "'";
+      const bool press = a != "-p" && a != "-m", release = a != "-P" && a != "-M";
+      if (press) {
+        if (auto r = compositor_->Key(code->second, true); !r) return r;
+      }
+      if (release) {
+        if (auto r = compositor_->Key(code->second, false); !r) return r;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // The desktop asks the window to close: sway's kill; GNOME's and KDE's close shortcut, Alt+F4.
+  ::testing::AssertionResult RequestClose() {
+    if (sway_) return sway_->Command(Criteria() + " kill");
+    return Type({"-P", "Alt_L", "-k", "F4", "-p", "Alt_L"});
+  }
+  ::testing::AssertionResult ClipboardCopy(const std::string& text) {
+    auto pump = [&] { Pump(sink_, 0); };
+    return sway_ ? sway_->ClipboardCopy(text, pump) : compositor_->ClipboardCopy(text, pump);
+  }
+  std::optional<std::string> ClipboardPaste() {
+    auto pump = [&] { Pump(sink_, 0); };
+    return sway_ ? sway_->ClipboardPaste(test::kToolTimeout, pump) : compositor_->ClipboardPaste(test::kToolTimeout, pump);
+  }
+  // Whether a modifier's state can change without a key (wtype's "-M" on sway).
+  bool ModifierStateWithoutKeys() const { return sway_ != nullptr; }
+  // Where the window's inside starts on the output, in output pixels. sway's tree says; on the
+  // other desktops the pointer finds it: put on a spot of the output until the window reports
+  // it, the window's origin is that spot less the position the window reports.
+  std::optional<test::Point> Origin() {
+    if (sway_) {
+      auto mine = Mine();
+      if (!mine) return std::nullopt;
+      return test::Point{static_cast<int>(mine->rect.x * scale_), static_cast<int>(mine->rect.y * scale_)};
+    }
+    const int w = compositor_->width(), h = compositor_->height();
+    for (const auto& [fx, fy] : {std::pair{2, 2}, {1, 1}, {3, 1}, {1, 3}, {3, 3}, {2, 1}, {1, 2}, {3, 2}, {2, 3}}) {
+      // A whole logical spot: its pixel is exact at a whole scale.
+      const int lx = w * fx / 4 + 1, ly = h * fy / 4 + 1;
+      sink_.Clear();
+      if (!compositor_->PointerAt(lx, ly)) return std::nullopt;
+      if (!PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }, 300ms)) continue;
+      const InputEvent& e = sink_.inputs.back();
+      const int px = static_cast<int>(std::floor(lx * scale_)), py = static_cast<int>(std::floor(ly * scale_));
+      sink_.Clear();
+      return test::Point{px - static_cast<int>(e.x), py - static_cast<int>(e.y)};
+    }
+    return std::nullopt;
+  }
   SDL3UIDriver& driver() { return started_->driver; }
   SDL_Window* window() { return started_->Window(); }
   RecordingSink& sink() { return sink_; }
@@ -159,6 +317,8 @@ class WaylandDesktop {
 
  private:
   std::unique_ptr<test::SwayDesktop> sway_;
+  std::unique_ptr<test::CompositorDesktop> compositor_;
+  double scale_ = 1;
   std::unique_ptr<test::ScopedEnv> env_;
   std::unique_ptr<events_test::Started> started_;
   SDL_Renderer* renderer_ = nullptr;

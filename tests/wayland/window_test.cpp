@@ -2,12 +2,16 @@
 // fullscreens it, and its native handles are the ones sway shows. Sizes in pixels: at scale 2
 // twice the compositor's logical size.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <wayland-client-core.h>
 
+#include "tests/support/sanitizer_hooks.h"
 #include "tests/wayland/wayland_support.h"
+
+const char* const kiv::test::kKnownSdlLeaks = kiv::ui::sdl3::wayland_test::kLibdecorPluginLeaks;
 
 namespace kiv::ui::sdl3 {
 namespace {
@@ -71,7 +75,34 @@ TEST_P(WaylandWindow, ResizeByTheCompositorGivesPixelSizes) {
   EXPECT_EQ(sink().CountEvents(UIEventKind::Resized), 1u) << "one size, one record";
 }
 
-TEST_P(WaylandWindow, FocusLostToAnotherWindowAndRegained) {
+// The cases that run on each desktop: sway, GNOME's mutter and KDE's kwin.
+class WaylandWindowOnEachDesktop : public ::testing::TestWithParam<DesktopCase> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(d_.Start(GetParam())); }
+  RecordingSink& sink() { return d_.sink(); }
+  WaylandDesktop d_;
+};
+
+TEST_P(WaylandWindowOnEachDesktop, CloseRequestFromTheCompositorKeepsThePumpRunning) {
+  ASSERT_TRUE(d_.RequestClose());
+  ASSERT_TRUE(d_.PumpUntilEvent(UIEventKind::CloseRequested));
+  d_.PumpFor(200ms);
+  EXPECT_EQ(sink().CountEvents(UIEventKind::CloseRequested), 1u);
+  EXPECT_FALSE(d_.driver().State().quit_requested);
+  EXPECT_TRUE(d_.driver().PumpEvents(sink(), 0));
+  EXPECT_NE(d_.driver().State().Window(), nullptr) << "closing is the host's decision";
+  if (d_.OnSway()) {
+    EXPECT_TRUE(d_.Mine()) << "the window is still on the desktop";
+  }
+  // Still there: the pointer still finds it.
+  const std::optional<test::Point> origin = d_.Origin();
+  EXPECT_TRUE(origin) << "the window no longer takes the pointer";
+}
+
+TEST_P(WaylandWindowOnEachDesktop, FocusLostToAnotherWindowAndRegained) {
+  // Where this window is, found before another one may cover part of it.
+  const std::optional<test::Point> origin = d_.Origin();
+  ASSERT_TRUE(origin) << "the window's place on the output";
   RecordingSink with_focus(&d_.driver());
   SDL_Window* other = SDL_CreateWindow("another window", 200, 150, 0);
   ASSERT_NE(other, nullptr) << SDL_GetError();
@@ -82,7 +113,7 @@ TEST_P(WaylandWindow, FocusLostToAnotherWindowAndRegained) {
     SDL_RenderPresent(other_renderer);
   };
   draw_other();
-  // sway focuses a window that appears.
+  // The desktop focuses a window that appears.
   ASSERT_TRUE(d_.PumpUntil(with_focus, [&] {
     draw_other();
     return !d_.driver().HasFocus() && (SDL_GetWindowFlags(other) & SDL_WINDOW_INPUT_FOCUS) != 0;
@@ -92,38 +123,130 @@ TEST_P(WaylandWindow, FocusLostToAnotherWindowAndRegained) {
   ASSERT_FALSE(with_focus.events.empty());
   EXPECT_EQ(with_focus.events.back().kind, UIEventKind::FocusChanged);
   EXPECT_FALSE(with_focus.events.back().has_focus_then);
-  auto mine = d_.Mine();
-  ASSERT_TRUE(mine);
-  EXPECT_FALSE(mine->focused);
+  if (d_.OnSway()) {
+    auto mine = d_.Mine();
+    ASSERT_TRUE(mine);
+    EXPECT_FALSE(mine->focused);
+  }
 
   // Keys typed into the other window reach nobody.
   with_focus.Clear();
-  ASSERT_TRUE(d_.sway().Wtype({"-k", "b"}));
+  ASSERT_TRUE(d_.Type({"-k", "b"}));
   d_.PumpFor(with_focus, 300ms);
   EXPECT_TRUE(with_focus.inputs.empty());
   EXPECT_FALSE(d_.driver().HasFocus()) << "the other window's focus events change nothing";
 
   with_focus.Clear();
-  ASSERT_TRUE(d_.sway().Command(d_.Criteria() + " focus"));
+  // sway focuses on command; GNOME and KDE on a click, here near this window's corner, which the
+  // smaller window (centred, like this one) leaves free.
+  if (d_.OnSway()) {
+    ASSERT_TRUE(d_.sway().Command(d_.Criteria() + " focus"));
+  } else {
+    const int step = static_cast<int>(4 * GetParam().scale);
+    ASSERT_TRUE(d_.PointerTo(origin->x + step, origin->y + step));
+    ASSERT_TRUE(d_.Click(kBtnLeft));
+  }
   ASSERT_TRUE(d_.PumpUntil(with_focus, [&] { return d_.driver().HasFocus(); }));
   d_.PumpFor(with_focus, 100ms);
   ASSERT_EQ(with_focus.CountEvents(UIEventKind::FocusChanged), 1u);
   EXPECT_TRUE(with_focus.events.back().has_focus_then);
-  EXPECT_TRUE(d_.WaitForMine([](const test::SwayWindow& w) { return w.focused; }));
+  if (d_.OnSway()) {
+    EXPECT_TRUE(d_.WaitForMine([](const test::SwayWindow& w) { return w.focused; }));
+  }
   SDL_DestroyRenderer(other_renderer);
   SDL_DestroyWindow(other);
 }
 
-TEST_P(WaylandWindow, CloseRequestFromTheCompositorKeepsThePumpRunning) {
-  ASSERT_TRUE(d_.sway().Command(d_.Criteria() + " kill"));
-  ASSERT_TRUE(d_.PumpUntilEvent(UIEventKind::CloseRequested));
-  d_.PumpFor(200ms);
-  EXPECT_EQ(sink().CountEvents(UIEventKind::CloseRequested), 1u);
-  EXPECT_FALSE(d_.driver().State().quit_requested);
-  EXPECT_TRUE(d_.driver().PumpEvents(sink(), 0));
-  EXPECT_NE(d_.driver().State().Window(), nullptr) << "closing is the host's decision";
-  EXPECT_TRUE(d_.Mine()) << "the window is still on the desktop";
+TEST_P(WaylandWindowOnEachDesktop, NativeHandlesAreTheSurfaceTheDesktopShows) {
+  // Asked after the renderer was made: SDL may recreate the surface for it.
+  Result<NativeWindow> native = d_.driver().GetNativeWindow();
+  ASSERT_TRUE(native.has_value());
+  EXPECT_EQ(native->kind, NativeWindowKind::Wayland);
+  EXPECT_EQ(native->sdl_window, d_.window());
+  ASSERT_NE(native->window, 0u);
+  ASSERT_NE(native->display, nullptr);
+  auto* surface = reinterpret_cast<wl_proxy*>(native->window);
+  EXPECT_STREQ(wl_proxy_get_class(surface), "wl_surface");
+  auto* display = static_cast<wl_display*>(native->display);
+  EXPECT_STREQ(wl_proxy_get_class(reinterpret_cast<wl_proxy*>(display)), "wl_display");
+  // The display is the connection to this desktop: a round trip on it is answered.
+  EXPECT_GE(wl_display_roundtrip(display), 0);
+  // sway's view of the window: this process, and the surface's size in pixels.
+  if (d_.OnSway()) {
+    auto mine = d_.Mine();
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->pid, getpid());
+    EXPECT_TRUE(mine->visible);
+    const DrawableSize s = d_.driver().GetDrawableSize();
+    const int scale = static_cast<int>(GetParam().scale);
+    EXPECT_EQ(mine->rect.w * scale, s.width);
+    EXPECT_EQ(mine->rect.h * scale, s.height);
+  }
+  // The surface SDL reports for its window is the one the handle names.
+  EXPECT_EQ(
+      SDL_GetPointerProperty(SDL_GetWindowProperties(d_.window()), SDL_PROP_WINDOW_WAYLAND_SURFACE_POINTER, nullptr),
+      static_cast<void*>(surface));
 }
+
+// The scale the window's output has, as the desktop was started with it (fractional on kwin).
+TEST_P(WaylandWindowOnEachDesktop, DisplayScaleIsTheOutputsScale) {
+  EXPECT_EQ(d_.driver().GetDisplayScale(), static_cast<float>(GetParam().scale));
+}
+
+// Borderless fullscreen and back on GNOME and KDE (sway's own case above also checks its tree):
+// the output's pixels while fullscreen, the window's own size again after.
+class WaylandFullscreen : public WaylandWindowOnEachDesktop {};
+
+TEST_P(WaylandFullscreen, BorderlessFullscreenTakesTheOutputsPixelsAndBackTheWindowsSize) {
+  const DrawableSize before = d_.driver().GetDrawableSize();
+  const test::CompositorDesktop& desktop = d_.compositor();
+  const int width = static_cast<int>(desktop.width() * desktop.scale());
+  const int height = static_cast<int>(desktop.height() * desktop.scale());
+  auto size_is = [&](int w, int h) {
+    const DrawableSize s = d_.driver().GetDrawableSize();
+    return s.width == w && s.height == h;
+  };
+  d_.driver().SetFullscreen(true, false, 0, 0, 0);
+  ASSERT_TRUE(d_.PumpUntil([&] { return size_is(width, height); })) << d_.driver().GetDrawableSize().width;
+  d_.PumpFor(300ms);
+  EXPECT_GE(sink().CountEvents(UIEventKind::Resized), 1u);
+  d_.driver().SetFullscreen(false, false, 0, 0, 0);
+  ASSERT_TRUE(d_.PumpUntil([&] { return size_is(before.width, before.height); }))
+      << d_.driver().GetDrawableSize().width << " for " << before.width;
+  EXPECT_TRUE(d_.driver().HasFocus());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandFullscreen,
+                         ::testing::Values(DesktopCase{Desktop::Mutter, 1}, DesktopCase{Desktop::Mutter, 2},
+                                           DesktopCase{Desktop::Kwin, 2}, DesktopCase{Desktop::Kwin, 1.5}),
+                         CaseParamName);
+
+// kwin sends the pointer's enter again when the pointer comes back; if that enter is still
+// queued when the window goes, SDL 3.2 handles it inside the window's destruction and keeps the
+// freed window as its pointer focus. Shutdown's cursor work (the cursors freed, a hidden pointer
+// shown again, as SDL's own stop does) must not redraw the pointer through it.
+TEST(WaylandOnKwin, ShutdownRightAfterThePointerCameBackWithACursorSetAndHidden) {
+  WaylandDesktop d;
+  ASSERT_TRUE(d.Start(DesktopCase{Desktop::Kwin, 2}));
+  const std::optional<test::Point> origin = d.Origin();
+  ASSERT_TRUE(origin);
+  d.driver().SetCursor(true, CursorShape::Hand);
+  d.driver().SetCursor(false, CursorShape::IBeam);
+  d.PumpFor(100ms);
+  // Out and back in, with no pump between: the leave and the enter wait in the queue.
+  ASSERT_TRUE(d.compositor().PointerAt(1, 1));
+  ASSERT_TRUE(d.PointerTo(origin->x + 40, origin->y + 40));
+  std::this_thread::sleep_for(100ms);
+  d.driver().Shutdown();
+  EXPECT_FALSE(d.driver().HasDisplay());
+  for (const CursorHandle& c : d.driver().State().cursors) EXPECT_EQ(c, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandWindowOnEachDesktop,
+                         ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2},
+                                           DesktopCase{Desktop::Mutter, 1}, DesktopCase{Desktop::Mutter, 2},
+                                           DesktopCase{Desktop::Kwin, 2}, DesktopCase{Desktop::Kwin, 1.5}),
+                         CaseParamName);
 
 TEST_P(WaylandWindow, BorderlessFullscreenAndBack) {
   ASSERT_TRUE(Float(301, 199));
@@ -178,34 +301,6 @@ TEST_P(WaylandWindow, AspectLockHoldsWhenSwayResizesTheWindow) {
   ASSERT_TRUE(mine);
   EXPECT_EQ(mine->rect.w * scale(), s.width);
   EXPECT_EQ(mine->rect.h * scale(), s.height);
-}
-
-TEST_P(WaylandWindow, NativeHandlesAreTheSurfaceSwayShows) {
-  // Asked after the renderer was made: SDL may recreate the surface for it.
-  Result<NativeWindow> native = d_.driver().GetNativeWindow();
-  ASSERT_TRUE(native.has_value());
-  EXPECT_EQ(native->kind, NativeWindowKind::Wayland);
-  EXPECT_EQ(native->sdl_window, d_.window());
-  ASSERT_NE(native->window, 0u);
-  ASSERT_NE(native->display, nullptr);
-  auto* surface = reinterpret_cast<wl_proxy*>(native->window);
-  EXPECT_STREQ(wl_proxy_get_class(surface), "wl_surface");
-  auto* display = static_cast<wl_display*>(native->display);
-  EXPECT_STREQ(wl_proxy_get_class(reinterpret_cast<wl_proxy*>(display)), "wl_display");
-  // The display is the connection to this sway: a round trip on it is answered.
-  EXPECT_GE(wl_display_roundtrip(display), 0);
-  // sway's view of the window: this process, and the surface's size in pixels.
-  auto mine = d_.Mine();
-  ASSERT_TRUE(mine);
-  EXPECT_EQ(mine->pid, getpid());
-  EXPECT_TRUE(mine->visible);
-  const DrawableSize s = d_.driver().GetDrawableSize();
-  EXPECT_EQ(mine->rect.w * scale(), s.width);
-  EXPECT_EQ(mine->rect.h * scale(), s.height);
-  // The surface SDL reports for its window is the one the handle names.
-  EXPECT_EQ(
-      SDL_GetPointerProperty(SDL_GetWindowProperties(d_.window()), SDL_PROP_WINDOW_WAYLAND_SURFACE_POINTER, nullptr),
-      static_cast<void*>(surface));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scale, WaylandWindow, ::testing::Values(1, 2),

@@ -105,8 +105,13 @@ Result<void> SDL3UIDriver::Initialize(IUIHost& host) {
 
 void SDL3UIDriver::Shutdown() {
   DriverState& s = *state;
-  CloseWindow();  // the window and the mouse mode go exactly as when the host closes it
+  // The cursors go first, and a hidden pointer is shown again, while the window is still there:
+  // both redraw the pointer's cursor through SDL's pointer focus, which SDL 3.2 on kwin can leave
+  // on the freed window when the window's destruction handles a pointer enter still in the queue
+  // (SDL's own stop of its mouse shows the pointer, too).
   for (CursorHandle& cursor : s.cursors) cursor.reset();
+  if (s.Window() != nullptr) SDL_ShowCursor();
+  CloseWindow();  // the window and the mouse mode go exactly as when the host closes it
   s.video.reset();  // the button route comes off, video stops, then the x11 guard comes off
   s.headless_cause.clear();
   if (s.host != nullptr) {
