@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -226,6 +227,10 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
                  d->wayland_display_,
                  "--no-lockscreen",
                  "--no-kactivities"};
+    // No focus-stealing prevention: a dialog that a loaded machine shows late (zenity) still
+    // takes the focus, as on an idle one, instead of kwin keeping it on the window that had it.
+    std::filesystem::create_directories(rt + "/.config", error);
+    std::ofstream(rt + "/.config/kwinrc") << "[Windows]\nFocusStealingPreventionLevel=0\n";
     comp.set_env.emplace_back("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1");
     comp.set_env.emplace_back("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1");
   }

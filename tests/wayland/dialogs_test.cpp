@@ -176,7 +176,7 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
         return;
       }
       // A loaded machine can take seconds to show GTK's window: again until a deadline.
-      const auto deadline = std::chrono::steady_clock::now() + 18s;
+      const auto deadline = std::chrono::steady_clock::now() + 40s;
       while (std::chrono::steady_clock::now() < deadline) {
         WaitUntilZenityIdles(deadline);
         EXPECT_TRUE(d_.Type({"-k", key}));
@@ -209,7 +209,7 @@ TEST_P(WaylandKeyedBox, BoxClosedFromTheUiThreadAndAnsweredFromAWorker) {
     std::thread answerer(Press("Escape"));
     Result<int32_t> r = Error{ErrorCode::PlatformFailure, "not called", 0};
     {
-      test::detail::Watchdog watchdog(20s, d_.pids());
+      test::detail::Watchdog watchdog(kDialogDeadline, d_.pids());
       r = d_.driver().ShowMessageBox(MessageBoxKind::Warning, "kiv keyed box", "Pick one \xE2\x80\x94 \xC3\xBC",
                                      buttons);
       answerer.join();

@@ -18,7 +18,8 @@
 namespace kiv::ui::sdl3::wayland_test {
 
 using Paths = std::vector<std::filesystem::path>;
-inline constexpr std::chrono::seconds kDialogDeadline{25};
+// GTK can take many seconds to show zenity on a loaded machine (the first dialog of a desktop most).
+inline constexpr std::chrono::seconds kDialogDeadline{45};
 
 inline Result<Paths> FileDialogOnTheUiThread(WaylandDesktop& d, const FileDialogRequest& request,
                                              const std::function<void()>& answer) {

@@ -181,6 +181,27 @@ void SetUtf8Title(SDL_Window* window, const char* title);
 // handler back). Only platform_x11.cpp does anything here.
 namespace wayland {
 void RouteClientLog();
+
+// SDL 3.4 waits for a shown window's first configure inside libdecor's dispatch with no
+// time-out, and a cursor thread of SDL's own reads the same connection: when that thread has
+// read the configure first, nothing more arrives and SDL_ShowWindow never returns (libdecor
+// without a plugin: about 1 show in 400 on mutter, 1 in 100 on weston). While a ShowWakeup lives,
+// a thread of the driver makes a round trip on a queue of its own every 250 ms, which gives
+// libdecor's wait something to read. Only on SDL's wayland driver of SDL 3.4 and later (3.2 waits
+// with wl_display_dispatch and starts no such thread); only platform_x11.cpp does anything here.
+void* StartShowWakeup();
+void StopShowWakeup(void* wakeup);
+
+class ShowWakeup {
+ public:
+  ShowWakeup() : wakeup_(StartShowWakeup()) {}
+  ~ShowWakeup() { StopShowWakeup(wakeup_); }
+  ShowWakeup(const ShowWakeup&) = delete;
+  ShowWakeup& operator=(const ShowWakeup&) = delete;
+
+ private:
+  void* wakeup_;
+};
 }  // namespace wayland
 
 }  // namespace kiv::ui::sdl3

@@ -15,6 +15,8 @@ void SetUtf8Title(SDL_Window* /*window*/, const char* /*title*/) {}
 
 namespace wayland {
 void RouteClientLog() {}
+void* StartShowWakeup() { return nullptr; }
+void StopShowWakeup(void* /*wakeup*/) {}
 }  // namespace wayland
 
 }  // namespace kiv::ui::sdl3

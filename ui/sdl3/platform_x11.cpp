@@ -46,6 +46,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -139,7 +141,7 @@ struct RouteState {
   std::atomic<WireToCookie> previous{nullptr};  // the converter wrapped; set while ours may be called
   std::atomic<bool> active{false};
   std::atomic<bool> sdl_takes_both{false};  // SDL 3.4 and later
-  std::mutex lock;  // the slave table, read by the converter inside Xlib
+  std::mutex lock;                          // the slave table, read by the converter inside Xlib
   std::array<SlavePointer, kMaxSlavePointers> slaves{};
   std::size_t slave_count = 0;
 };
@@ -175,7 +177,8 @@ void RouteButtonEvent(int evtype, XIDeviceEvent& xi) {
   if (!FindSlave(xi.sourceid, slave)) return;
   const bool slave_copy = xi.deviceid == xi.sourceid;
   if (g_route.sdl_takes_both.load()) {
-    if (evtype == XI_ButtonPress && slave_copy && !slave.pen && !IsWheelButton(xi.detail)) xi.flags |= XIPointerEmulated;
+    if (evtype == XI_ButtonPress && slave_copy && !slave.pen && !IsWheelButton(xi.detail))
+      xi.flags |= XIPointerEmulated;
     return;
   }
   xi.deviceid = slave_copy ? slave.master : xi.sourceid;
@@ -409,6 +412,91 @@ void RouteClientLog() {
   if (library == nullptr) return;  // no Wayland on this machine: nothing will complain
   auto* set = reinterpret_cast<SetLogHandler>(dlsym(library, "wl_log_set_handler_client"));  // NOLINT: symbol address
   if (set != nullptr) set(&ToDriverLog);
+}
+
+namespace {
+
+struct wl_display;
+struct wl_event_queue;
+using CreateQueue = wl_event_queue* (*)(wl_display*);
+using RoundtripQueue = int (*)(wl_display*, wl_event_queue*);
+using DestroyQueue = void (*)(wl_event_queue*);
+
+constexpr std::chrono::milliseconds kShowWakeupPeriod{250};
+
+// The round trips of one SDL_ShowWindow, on a queue no one else reads, so none of SDL's events
+// is dispatched here: they are only read into SDL's own queue, which ends libdecor's wait.
+struct ShowWakeupThread {
+  void* library = nullptr;  // our reference to the libwayland-client SDL loaded
+  wl_display* display = nullptr;
+  wl_event_queue* queue = nullptr;
+  RoundtripQueue roundtrip = nullptr;
+  DestroyQueue destroy = nullptr;
+  std::mutex lock;
+  std::condition_variable stop_asked;
+  bool stop = false;
+  std::thread thread;
+
+  void Run() {
+    std::unique_lock hold(lock);
+    while (!stop_asked.wait_for(hold, kShowWakeupPeriod, [this] { return stop; })) {
+      hold.unlock();
+      const bool connected = roundtrip(display, queue) >= 0;
+      hold.lock();
+      if (!connected) return;  // the connection is gone: SDL's wait ends with it
+    }
+  }
+};
+
+bool SdlShowsThroughLibdecorWait() { return SDL_GetVersion() >= SDL_VERSIONNUM(3, 4, 0); }
+
+}  // namespace
+
+void* StartShowWakeup() {
+  if (!SdlShowsThroughLibdecorWait()) return nullptr;
+  const char* video = SDL_GetCurrentVideoDriver();
+  if (video == nullptr || std::strcmp(video, "wayland") != 0) return nullptr;
+  auto* display = static_cast<wl_display*>(
+      SDL_GetPointerProperty(SDL_GetGlobalProperties(), SDL_PROP_GLOBAL_VIDEO_WAYLAND_WL_DISPLAY_POINTER, nullptr));
+  if (display == nullptr) return nullptr;
+  void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+  if (library == nullptr) return nullptr;
+  auto* create = reinterpret_cast<CreateQueue>(dlsym(library, "wl_display_create_queue"));  // NOLINT: symbol address
+  auto* roundtrip = reinterpret_cast<RoundtripQueue>(dlsym(library, "wl_display_roundtrip_queue"));  // NOLINT
+  auto* destroy = reinterpret_cast<DestroyQueue>(dlsym(library, "wl_event_queue_destroy"));          // NOLINT
+  wl_event_queue* queue = create != nullptr && roundtrip != nullptr && destroy != nullptr ? create(display) : nullptr;
+  if (queue == nullptr) {
+    dlclose(library);
+    return nullptr;
+  }
+  try {
+    auto* wakeup = new ShowWakeupThread();
+    wakeup->library = library;
+    wakeup->display = display;
+    wakeup->queue = queue;
+    wakeup->roundtrip = roundtrip;
+    wakeup->destroy = destroy;
+    wakeup->thread = std::thread([wakeup] { wakeup->Run(); });
+    return wakeup;
+  } catch (...) {  // no thread or no memory: the show goes ahead as SDL has it
+    destroy(queue);
+    dlclose(library);
+    return nullptr;
+  }
+}
+
+void StopShowWakeup(void* handle) {
+  auto* wakeup = static_cast<ShowWakeupThread*>(handle);
+  if (wakeup == nullptr) return;
+  {
+    const std::lock_guard hold(wakeup->lock);
+    wakeup->stop = true;
+  }
+  wakeup->stop_asked.notify_all();
+  wakeup->thread.join();
+  wakeup->destroy(wakeup->queue);
+  dlclose(wakeup->library);
+  delete wakeup;
 }
 
 }  // namespace wayland

@@ -98,7 +98,10 @@ Result<void> SDL3UIDriver::OpenWindow(const WindowDesc& desc) {
   }
   // On x11, SDL 3.2 and 3.4 alike wait in SDL_ShowWindow until the server has mapped the window,
   // so the flags read next are the shown window's.
-  SDL_ShowWindow(window);
+  {
+    const wayland::ShowWakeup wakeup;  // SDL 3.4's show through libdecor can wait for ever
+    SDL_ShowWindow(window);
+  }
   s.has_focus = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
   return Ok();
 }
