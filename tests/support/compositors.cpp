@@ -75,8 +75,7 @@ std::string Number(double v) {
 
 const char* CompositorName(Compositor c) { return c == Compositor::Mutter ? "mutter" : "kwin"; }
 
-std::unique_ptr<InputClient> InputClient::Start(ProcessOptions options, Clock::time_point deadline,
-                                                std::string* why) {
+std::unique_ptr<InputClient> InputClient::Start(ProcessOptions options, Clock::time_point deadline, std::string* why) {
   int commands[2], answers[2];
   if (pipe2(commands, O_CLOEXEC) != 0) {
     SetWhy(why, ErrnoText("pipe"));
@@ -166,8 +165,9 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
   if (!d->runtime_) return nullptr;
   const std::string& rt = d->runtime_->path();
   // Nothing of the test's own session reaches the desktop; its configuration stays in its folder.
-  const std::vector<std::string> unset = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
-                                          "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "SWAYSOCK"};
+  const std::vector<std::string> unset = {
+      "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY",       "DBUS_SESSION_BUS_ADDRESS",
+      "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "SWAYSOCK"};
   const Env base = {{"XDG_RUNTIME_DIR", rt}, {"HOME", rt}};
   std::string spawn_why;
 
@@ -202,7 +202,11 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
       return nullptr;
     }
     const int scale = static_cast<int>(options.scale);
-    comp.argv = {"mutter", "--headless", "--wayland", "--no-x11", "--wayland-display=" + d->wayland_display_,
+    comp.argv = {"mutter",
+                 "--headless",
+                 "--wayland",
+                 "--no-x11",
+                 "--wayland-display=" + d->wayland_display_,
                  "--virtual-monitor",
                  std::to_string(options.width * scale) + "x" + std::to_string(options.height * scale)};
   } else {
@@ -262,7 +266,7 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
 }
 
 CompositorDesktop::~CompositorDesktop() {
-  clipboard_owners_.clear();
+  if (clipboard_) clipboard_->EndOwners();
   input_.reset();
   compositor_.reset();
   pipewire_.reset();
@@ -282,6 +286,9 @@ std::vector<pid_t> CompositorDesktop::pids() const {
     if (p != nullptr) out.push_back(p->pid());
   }
   if (input_) out.push_back(input_->pid());
+  if (clipboard_) {
+    for (const pid_t owner : clipboard_->pids()) out.push_back(owner);
+  }
   return out;
 }
 
@@ -314,42 +321,19 @@ std::string CompositorDesktop::log() const { return ReadFile(runtime_->path() + 
   return input_->Send("key " + std::to_string(linux_code) + (pressed ? " 1" : " 0"));
 }
 
+WaylandClipboard& CompositorDesktop::Clipboard() {
+  if (!clipboard_) clipboard_.emplace(WaylandEnv(), runtime_->path());
+  return *clipboard_;
+}
+
 ::testing::AssertionResult CompositorDesktop::ClipboardCopy(const std::string& text,
                                                             const std::function<void()>& while_waiting) {
-  ProcessOptions po;
-  po.argv = {"wl-copy", "--foreground", "--type", "text/plain;charset=utf-8", "--", text};
-  po.set_env = WaylandEnv();
-  po.unset_env = {"DISPLAY"};
-  po.stderr_path = runtime_->path() + "/wl-copy.log";
-  std::string why;
-  auto owner = Process::Start(po, &why);
-  if (!owner) return ::testing::AssertionFailure() << "wl-copy: " << why;
-  clipboard_owners_.push_back(std::move(owner));
-  // Owned once wl-paste reads it back (wl-copy answers that read itself).
-  const auto deadline = Clock::now() + kToolTimeout;
-  std::string seen;
-  while (Clock::now() < deadline) {
-    const std::optional<std::string> pasted = ClipboardPaste(2s, while_waiting);
-    if (pasted == text) return ::testing::AssertionSuccess();
-    seen = pasted.value_or("(nothing)");
-    std::this_thread::sleep_for(20ms);
-  }
-  return ::testing::AssertionFailure() << "wl-copy's text never became the selection; wl-paste read: " << seen
-                                       << ReadFile(runtime_->path() + "/wl-copy.log");
+  return Clipboard().Copy(text, while_waiting);
 }
 
 std::optional<std::string> CompositorDesktop::ClipboardPaste(milliseconds timeout,
                                                              const std::function<void()>& while_waiting) {
-  RunOptions o;
-  o.argv = {"wl-paste", "--no-newline"};
-  o.timeout = timeout;
-  o.set_env = WaylandEnv();
-  o.set_env.emplace_back("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-  o.unset_env = {"DISPLAY"};
-  o.while_waiting = while_waiting;
-  const RunResult r = Run(o);
-  if (r.exit_code != 0 || r.timed_out) return std::nullopt;
-  return r.out;
+  return Clipboard().Paste(timeout, while_waiting);
 }
 
 }  // namespace kiv::test

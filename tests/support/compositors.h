@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "wl_clipboard.h"
 
 namespace kiv::test {
 
@@ -97,7 +98,8 @@ class CompositorDesktop {
   std::unique_ptr<TempDir> runtime_;
   std::unique_ptr<Process> bus_, pipewire_, compositor_;
   std::unique_ptr<InputClient> input_;
-  std::vector<std::unique_ptr<Process>> clipboard_owners_;
+  WaylandClipboard& Clipboard();
+  std::optional<WaylandClipboard> clipboard_;  // made on first use
   std::string wayland_display_, bus_address_;
   std::chrono::milliseconds startup_time_{0};
 };

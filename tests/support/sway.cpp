@@ -215,7 +215,7 @@ std::unique_ptr<SwayDesktop> SwayDesktop::Start(const SwayOptions& options, std:
 
 SwayDesktop::~SwayDesktop() {
   bus_.reset();  // its process group: the services it started too
-  clipboard_owners_.clear();
+  if (clipboard_) clipboard_->EndOwners();
   if (input_commands_ >= 0) close(input_commands_);  // end of input: it leaves by itself
   if (input_) {
     input_->Wait(1s);
@@ -239,7 +239,9 @@ std::vector<pid_t> SwayDesktop::pids() const {
   for (const Process* p : {sway_.get(), input_.get(), bus_.get()}) {
     if (p != nullptr) out.push_back(p->pid());
   }
-  for (const auto& owner : clipboard_owners_) out.push_back(owner->pid());
+  if (clipboard_) {
+    for (const pid_t owner : clipboard_->pids()) out.push_back(owner);
+  }
   return out;
 }
 
@@ -409,35 +411,19 @@ std::optional<Image> SwayDesktop::Capture() {
   return ::testing::AssertionFailure() << Describe(argv, r);
 }
 
+WaylandClipboard& SwayDesktop::Clipboard() {
+  if (!clipboard_) clipboard_.emplace(WaylandEnv(), runtime_->path());
+  return *clipboard_;
+}
+
 ::testing::AssertionResult SwayDesktop::ClipboardCopy(const std::string& text,
                                                       const std::function<void()>& while_waiting) {
-  ProcessOptions po;
-  po.argv = {"wl-copy", "--foreground", "--type", "text/plain;charset=utf-8", "--", text};
-  po.set_env = WaylandEnv();
-  po.unset_env = {"DISPLAY"};
-  po.stderr_path = runtime_->path() + "/wl-copy.log";
-  std::string why;
-  auto owner = Process::Start(po, &why);
-  if (!owner) return ::testing::AssertionFailure() << "wl-copy: " << why;
-  clipboard_owners_.push_back(std::move(owner));
-  // Owned once wl-paste reads it back (wl-copy answers that read itself).
-  const auto deadline = Clock::now() + kToolTimeout;
-  std::string seen;
-  while (Clock::now() < deadline) {
-    const RunResult r = Tool({"wl-paste", "--no-newline"}, 2s, while_waiting);
-    if (r.exit_code == 0 && r.out == text) return ::testing::AssertionSuccess();
-    seen = r.out + r.err;
-    std::this_thread::sleep_for(20ms);
-  }
-  return ::testing::AssertionFailure() << "wl-copy's text never became the selection; wl-paste read: " << seen
-                                       << ReadFile(runtime_->path() + "/wl-copy.log");
+  return Clipboard().Copy(text, while_waiting);
 }
 
 std::optional<std::string> SwayDesktop::ClipboardPaste(milliseconds timeout,
                                                        const std::function<void()>& while_waiting) {
-  const RunResult r = Tool({"wl-paste", "--no-newline"}, timeout, while_waiting);
-  if (r.exit_code != 0 || r.timed_out) return std::nullopt;
-  return r.out;
+  return Clipboard().Paste(timeout, while_waiting);
 }
 
 }  // namespace kiv::test

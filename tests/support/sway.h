@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "process.h"
+#include "wl_clipboard.h"
 #include "x_servers.h"  // Rect
 #include "x_tools.h"    // Image, kToolTimeout
 
@@ -106,7 +107,8 @@ class SwayDesktop {
 
   std::unique_ptr<TempDir> runtime_;
   std::unique_ptr<Process> sway_, input_, bus_;
-  std::vector<std::unique_ptr<Process>> clipboard_owners_;
+  WaylandClipboard& Clipboard();
+  std::optional<WaylandClipboard> clipboard_;     // made on first use
   int input_commands_ = -1, input_answers_ = -1;  // kiv_wlinput's stdin and stdout
   std::string wayland_display_, sway_socket_;
   int width_ = 0, height_ = 0;
