@@ -1,8 +1,8 @@
 #include "wl_clipboard.h"
 
-#include "x_tools.h"  // kToolTimeout
-
 #include <thread>
+
+#include "x_tools.h"  // kToolTimeout
 
 namespace kiv::test {
 
