@@ -189,12 +189,12 @@ void RouteClientLog();
 // a thread of the driver makes a round trip on a queue of its own every 250 ms, which gives
 // libdecor's wait something to read. Only on SDL's wayland driver of SDL 3.4 and later (3.2 waits
 // with wl_display_dispatch and starts no such thread); only platform_x11.cpp does anything here.
-void* StartShowWakeup();
+void* StartShowWakeup(const char* video_driver);  // the driver SDL runs
 void StopShowWakeup(void* wakeup);
 
 class ShowWakeup {
  public:
-  ShowWakeup() : wakeup_(StartShowWakeup()) {}
+  explicit ShowWakeup(const char* video_driver) : wakeup_(StartShowWakeup(video_driver)) {}
   ~ShowWakeup() { StopShowWakeup(wakeup_); }
   ShowWakeup(const ShowWakeup&) = delete;
   ShowWakeup& operator=(const ShowWakeup&) = delete;

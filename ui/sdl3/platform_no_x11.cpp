@@ -15,7 +15,7 @@ void SetUtf8Title(SDL_Window* /*window*/, const char* /*title*/) {}
 
 namespace wayland {
 void RouteClientLog() {}
-void* StartShowWakeup() { return nullptr; }
+void* StartShowWakeup(const char* /*video_driver*/) { return nullptr; }
 void StopShowWakeup(void* /*wakeup*/) {}
 }  // namespace wayland
 

@@ -452,10 +452,9 @@ bool SdlShowsThroughLibdecorWait() { return SDL_GetVersion() >= SDL_VERSIONNUM(3
 
 }  // namespace
 
-void* StartShowWakeup() {
+void* StartShowWakeup(const char* video_driver) {
+  if (video_driver == nullptr || std::strcmp(video_driver, "wayland") != 0) return nullptr;
   if (!SdlShowsThroughLibdecorWait()) return nullptr;
-  const char* video = SDL_GetCurrentVideoDriver();
-  if (video == nullptr || std::strcmp(video, "wayland") != 0) return nullptr;
   auto* display = static_cast<wl_display*>(
       SDL_GetPointerProperty(SDL_GetGlobalProperties(), SDL_PROP_GLOBAL_VIDEO_WAYLAND_WL_DISPLAY_POINTER, nullptr));
   if (display == nullptr) return nullptr;

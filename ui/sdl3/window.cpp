@@ -99,7 +99,7 @@ Result<void> SDL3UIDriver::OpenWindow(const WindowDesc& desc) {
   // On x11, SDL 3.2 and 3.4 alike wait in SDL_ShowWindow until the server has mapped the window,
   // so the flags read next are the shown window's.
   {
-    const wayland::ShowWakeup wakeup;  // SDL 3.4's show through libdecor can wait for ever
+    const wayland::ShowWakeup wakeup(video);  // SDL 3.4's show through libdecor can wait for ever
     SDL_ShowWindow(window);
   }
   s.has_focus = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
