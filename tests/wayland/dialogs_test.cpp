@@ -5,6 +5,7 @@
 // pointer or closed by sway.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -139,6 +140,11 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
       pid_t parent = 0;
       rest >> state >> parent;
       if (parent != getpid() || state == 'Z') continue;
+      // SDL first runs `zenity --version` to see whether zenity starts at all; that one shows
+      // nothing, and a key pressed while it runs goes to this test's window.
+      std::ifstream cmdline_file(entry.path() / "cmdline");
+      const std::string cmdline((std::istreambuf_iterator<char>(cmdline_file)), std::istreambuf_iterator<char>());
+      if (cmdline.find(std::string("--version")) != std::string::npos) continue;
       std::string skip;
       for (int field = 5; field < 14; ++field) rest >> skip;  // up to utime, the 14th field
       long user = 0, system = 0;
