@@ -336,6 +336,14 @@ struct Press {
 std::ostream& operator<<(std::ostream& os, const Press& p) {
   return os << (p.kind == InputEventKind::MouseDown ? "down " : "up ") << int{static_cast<uint8_t>(p.button)};
 }
+// The whole list, as gtest cuts a long vector: "D1 U1 D1 U1 ...".
+std::string Spelled(const std::vector<Press>& presses) {
+  std::string out;
+  for (const Press& p : presses) {
+    out += (p.kind == InputEventKind::MouseDown ? "D" : "U") + std::to_string(static_cast<int>(p.button)) + " ";
+  }
+  return out;
+}
 std::vector<Press> Presses(const std::vector<InputEvent>& inputs) {
   std::vector<Press> got;
   for (const InputEvent& e : inputs) {
@@ -369,7 +377,9 @@ std::vector<Press> ClickAndCollect(SDL3UIDriver& driver, RecordingSink& sink, co
     for (const Press& p : Presses(sink.inputs)) n += p.kind == InputEventKind::MouseUp ? 1 : 0;
     return n;
   };
-  EXPECT_TRUE(PumpUntil(driver, sink, [&] { return ups() >= count; }, 10s)) << ups() << " of " << count;
+  EXPECT_TRUE(PumpUntil(
+      driver, sink, [&] { return ups() >= count; }, 10s))
+      << ups() << " of " << count;
   PumpFor(driver, sink, 150ms);
   return Presses(sink.inputs);
 }
@@ -398,7 +408,8 @@ TEST_F(X11Events, ClicksGiveTheMappedButtonOnceEach) {
     SCOPED_TRACE(std::string(row.map) + ", button " + std::to_string(row.xdo_button));
     ASSERT_TRUE(SetPointerMap(display(), row.map));
     PumpFor(driver(), sink_, 200ms);  // SDL rereads the map
-    EXPECT_EQ(ClickAndCollect(driver(), sink_, display(), row.xdo_button, row.clicks), Clicks(row.meant, row.clicks));
+    const std::vector<Press> got = ClickAndCollect(driver(), sink_, display(), row.xdo_button, row.clicks);
+    EXPECT_EQ(got, Clicks(row.meant, row.clicks)) << Spelled(got);
   }
 }
 
@@ -610,7 +621,6 @@ TEST_F(X11Events, MouseLookWithoutPointerLockRecentresThePointer) {
   EXPECT_EQ(sdl.Count("SDL_WarpMouseInWindow"), 1u) << "no warp from the centre";
 }
 
-
 // SDL keeps one X11 event hook. A host's own stays in force while the driver runs and after it
 // stops, and the driver's clicks stay one each beside it.
 std::atomic<int> g_host_hook_calls{0};
@@ -659,7 +669,6 @@ TEST(X11HostHook, TheHostsHookKeepsBeingCalled) {
   SDL_SetX11EventHook(nullptr, nullptr);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
-
 
 // A host that wraps Xlib's converter of XInputExtension events itself, after the driver did,
 // keeps its own in force through Shutdown: the driver's, beneath it, then passes events on.
