@@ -20,6 +20,37 @@ namespace {
 
 std::string OutOfMemoryText() { return fmt::format("ran out of memory (the child may use {} MiB)", kChildMemoryMiB); }
 
+// The two time-outs of an isolated check: each step's, restarted by the child's next progress,
+// and the whole check's, which no progress moves.
+class CheckDeadlines {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit CheckDeadlines(const CheckOptions& options)
+      : options_(options),
+        step_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.timeout_seconds))),
+        overall_(Clock::now() +
+                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.deadline_seconds))),
+        step_end_(Clock::now() + step_) {}
+  void Progressed() { step_end_ = Clock::now() + step_; }
+  // The verdict's words once a time-out has passed; empty before.
+  [[nodiscard]] std::string Expired() const {
+    const auto now = Clock::now();
+    if (now >= overall_) return fmt::format("timed out after {:g} s in all", options_.deadline_seconds);
+    if (now >= step_end_) return fmt::format("timed out after {:g} s", options_.timeout_seconds);
+    return {};
+  }
+  // Until the nearer of the two.
+  [[nodiscard]] long long MillisecondsLeft() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::min(step_end_, overall_) - Clock::now()).count();
+  }
+
+ private:
+  const CheckOptions& options_;
+  Clock::duration step_;
+  Clock::time_point overall_;
+  Clock::time_point step_end_;
+};
+
 }  // namespace
 }  // namespace kiv::host
 
@@ -246,11 +277,7 @@ int RunIsolatedCheck(const std::filesystem::path& file, const CheckOptions& opti
   ResumeThread(process.hThread);
   CloseHandle(process.hThread);
 
-  using Clock = std::chrono::steady_clock;
-  const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.timeout_seconds));
-  const auto overall = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                          std::chrono::duration<double>(options.deadline_seconds));
-  auto deadline = Clock::now() + step;
+  CheckDeadlines deadlines(options);
   records::RecordReader reader;
   std::string timed_out;
   bool open = true;
@@ -258,14 +285,10 @@ int RunIsolatedCheck(const std::filesystem::path& file, const CheckOptions& opti
     const bool exited = WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
     // The child's end is the end, whoever else holds the pipe: what it wrote is read first.
     if (open) open = ReadAvailable(read_end, reader);
-    if (reader.TakeProgress()) deadline = Clock::now() + step;
+    if (reader.TakeProgress()) deadlines.Progressed();
     if (exited || reader.Broken()) break;
-    const auto now = Clock::now();
-    if (now >= deadline || now >= overall) {
-      timed_out = now >= overall ? fmt::format("timed out after {:g} s in all", options.deadline_seconds)
-                                 : fmt::format("timed out after {:g} s", options.timeout_seconds);
-      break;
-    }
+    timed_out = deadlines.Expired();
+    if (!timed_out.empty()) break;
     Sleep(5);
   }
   if (WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) {
@@ -415,11 +438,7 @@ int RunIsolatedCheck(const std::filesystem::path& file, const CheckOptions& opti
   setpgid(pid, pid);
   close(fds[1]);
 
-  using Clock = std::chrono::steady_clock;
-  const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.timeout_seconds));
-  const auto overall = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                          std::chrono::duration<double>(options.deadline_seconds));
-  auto deadline = Clock::now() + step;
+  CheckDeadlines deadlines(options);
   records::RecordReader reader;
   bool open = true;
   bool reaped = false;
@@ -434,20 +453,15 @@ int RunIsolatedCheck(const std::filesystem::path& file, const CheckOptions& opti
       break;
     }
     if (reader.Broken()) break;
-    const auto now = Clock::now();
-    if (now >= deadline || now >= overall) {
-      timed_out = now >= overall ? fmt::format("timed out after {:g} s in all", options.deadline_seconds)
-                                 : fmt::format("timed out after {:g} s", options.timeout_seconds);
-      break;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(deadline, overall) - now).count();
-    const int wait_ms = static_cast<int>(std::clamp<long long>(left, 1, 50));
+    timed_out = deadlines.Expired();
+    if (!timed_out.empty()) break;
+    const int wait_ms = static_cast<int>(std::clamp<long long>(deadlines.MillisecondsLeft(), 1, 50));
     if (!open) {
       poll(nullptr, 0, wait_ms);
       continue;
     }
     open = ReadAvailable(fds[0], reader, wait_ms);
-    if (reader.TakeProgress()) deadline = Clock::now() + step;
+    if (reader.TakeProgress()) deadlines.Progressed();
   }
   if (!reaped) {
     kill(-pid, SIGKILL);

@@ -43,6 +43,7 @@
 #include <thread>
 
 #include "module/interfaces.h"
+#include "tests/host/real_module.h"
 
 namespace {
 
@@ -55,34 +56,7 @@ constexpr bool Fault(std::string_view name) { return kFault == name; }
   for (;;) pause();
 }
 
-struct Real {
-  BuildIdentityFn identity;
-  CreateInterfaceFn create;
-  EnumerateInterfacesFn enumerate;
-  IModule* module;
-  IDriverModule* driver_module;
-};
-
-template <class Fn>
-Fn Symbol(void* handle, const char* name) {
-  return reinterpret_cast<Fn>(dlsym(handle, name));  // NOLINT: a symbol address as its function
-}
-
-const Real& TheReal() {
-  static const Real real = [] {
-    void* handle = dlopen(KIV_REAL_MODULE, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      std::fprintf(stderr, "hostile module: %s\n", dlerror());
-      std::abort();
-    }
-    Real r{Symbol<BuildIdentityFn>(handle, "KivBuildIdentity"), Symbol<CreateInterfaceFn>(handle, "KivCreateInterface"),
-           Symbol<EnumerateInterfacesFn>(handle, "KivEnumerateInterfaces"), nullptr, nullptr};
-    r.module = static_cast<IModule*>(r.create(IModule::kId.name, IModule::kId.version));
-    r.driver_module = static_cast<IDriverModule*>(r.create(IDriverModule::kId.name, IDriverModule::kId.version));
-    return r;
-  }();
-  return real;
-}
+const test_module::Real& TheReal() { return test_module::TheReal("hostile module"); }
 
 std::unique_ptr<IDriver> HostileFactory() {
   if (Fault("factory_hangs")) Hang();
