@@ -138,14 +138,26 @@ class WaylandDesktop {
   }
   // The case's desktop: sway at a whole scale as above, or mutter or kwin (logical 1280x800).
   ::testing::AssertionResult Start(const DesktopCase& c) {
+    if (c.desktop == Desktop::Sway) {
+      scale_ = c.scale;
+      return Start(static_cast<int>(c.scale));
+    }
+    if (auto started = StartDesktop(c); !started) return started;
+    return StartDriver();
+  }
+  // mutter or kwin alone, for a case whose driver starts later (in a child process of the test).
+  ::testing::AssertionResult StartDesktop(const DesktopCase& c) {
     scale_ = c.scale;
-    if (c.desktop == Desktop::Sway) return Start(static_cast<int>(c.scale));
     std::string why;
     test::CompositorOptions options;
     options.kind = c.desktop == Desktop::Mutter ? test::Compositor::Mutter : test::Compositor::Kwin;
     options.scale = c.scale;
     compositor_ = test::CompositorDesktop::Start(options, &why);
     if (!compositor_) return ::testing::AssertionFailure() << why;
+    return ::testing::AssertionSuccess();
+  }
+  // The driver on the desktop StartDesktop started, its window open, drawn and focused.
+  ::testing::AssertionResult StartDriver() {
     env_ = std::make_unique<test::ScopedEnv>(test::EnvChanges{{"WAYLAND_DISPLAY", compositor_->wayland_display()},
                                                               {"XDG_RUNTIME_DIR", compositor_->runtime_dir()},
                                                               {"SWAYSOCK", std::nullopt},
@@ -160,13 +172,22 @@ class WaylandDesktop {
     renderer_ = SDL_CreateRenderer(started_->Window(), nullptr);
     if (renderer_ == nullptr) return ::testing::AssertionFailure() << "no renderer: " << SDL_GetError();
     KeepLoadedLibraries();
-    // Neither desktop lists its windows for a client: drawn and focused is shown.
-    if (!PumpUntil([&] { return driver().HasFocus(); }, 10s)) {
-      return ::testing::AssertionFailure() << "the window never got the focus on " << CompositorName(options.kind);
-    }
-    PumpFor(100ms);
-    sink_.Clear();
-    return ::testing::AssertionSuccess();
+    return AwaitFocus();
+  }
+  // Closes the driver's window as a host does, its renderer left to SDL until after the close
+  // (SDL destroys it with the window), then freed.
+  void CloseWindow() {
+    driver().CloseWindow();
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+  }
+  // Opens the driver's window again on mutter or kwin, drawn and focused.
+  ::testing::AssertionResult ReopenWindow() {
+    if (Result<void> opened = driver().OpenWindow(test::TestWindow("kiv events test")); !opened)
+      return ::testing::AssertionFailure() << "OpenWindow: " << opened.error().message;
+    renderer_ = SDL_CreateRenderer(window(), nullptr);
+    if (renderer_ == nullptr) return ::testing::AssertionFailure() << "no renderer: " << SDL_GetError();
+    return AwaitFocus();
   }
   ~WaylandDesktop() {
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -316,6 +337,17 @@ class WaylandDesktop {
   std::string Criteria() { return "[pid=" + std::to_string(getpid()) + " title=\"kiv events test\"]"; }
 
  private:
+  // Neither mutter nor kwin lists its windows for a client: drawn and focused is shown.
+  ::testing::AssertionResult AwaitFocus() {
+    if (!PumpUntil([&] { return driver().HasFocus(); }, 10s)) {
+      return ::testing::AssertionFailure() << "the window never got the focus on "
+                                           << test::CompositorName(compositor_->kind());
+    }
+    PumpFor(100ms);
+    sink_.Clear();
+    return ::testing::AssertionSuccess();
+  }
+
   std::unique_ptr<test::SwayDesktop> sway_;
   std::unique_ptr<test::CompositorDesktop> compositor_;
   double scale_ = 1;

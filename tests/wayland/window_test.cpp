@@ -1,6 +1,9 @@
 // The window on a real Wayland compositor: sway resizes, focuses, closes, rescales and
 // fullscreens it, and its native handles are the ones sway shows. Sizes in pixels: at scale 2
 // twice the compositor's logical size.
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,6 +244,90 @@ TEST(WaylandOnKwin, ShutdownRightAfterThePointerCameBackWithACursorSetAndHidden)
   EXPECT_FALSE(d.driver().HasDisplay());
   for (const CursorHandle& c : d.driver().State().cursors) EXPECT_EQ(c, nullptr);
 }
+
+// The same enter, queued when the host closes the window with the pointer over it: no cursor
+// call the host makes afterwards (nor Shutdown, which frees the cursors) may redraw the pointer
+// through a freed window. Each row runs in a child process of the test (a crash is the child's,
+// and fails the row), on a kwin of the row's own, some rounds of open, cursor, pointer out and
+// back in, close, the row's calls; then Shutdown.
+struct AfterClose {
+  const char* name;
+  bool shown_before;  // the pointer shown, or hidden, while the window is open
+  std::function<void(SDL3UIDriver&)> calls;
+};
+
+const AfterClose kAfterClose[] = {
+    {"NewShape", true, [](SDL3UIDriver& d) { d.SetCursor(true, CursorShape::IBeam); }},
+    {"HiddenWithANewShape", true, [](SDL3UIDriver& d) { d.SetCursor(false, CursorShape::Move); }},
+    {"HiddenPointerShown", false, [](SDL3UIDriver& d) { d.SetCursor(true, CursorShape::Hand); }},
+    {"SameShapeShownAndHidden", true,
+     [](SDL3UIDriver& d) {
+       d.SetCursor(true, CursorShape::Hand);
+       d.SetCursor(false, CursorShape::Hand);
+       d.SetCursor(true, CursorShape::Hand);
+     }},
+    {"MouseLookAndCapture", true,
+     [](SDL3UIDriver& d) {
+       d.SetMouseMode(MouseMode::Look);
+       d.SetMouseMode(MouseMode::Normal);
+       d.CaptureMouse(true);
+       d.CaptureMouse(false);
+     }},
+    {"ShutdownShown", true, [](SDL3UIDriver&) {}},
+    {"ShutdownHidden", false, [](SDL3UIDriver&) {}},
+};
+
+void PrintTo(const AfterClose& row, std::ostream* os) { *os << row.name; }
+
+class WaylandOnKwinAfterClose : public ::testing::TestWithParam<AfterClose> {};
+
+constexpr int kRoundsPerChild = 5;
+constexpr int kChildren = 3;
+
+// One child's rounds; false (with the cause on stderr) when a step of the desktop failed.
+bool RoundsAfterClose(WaylandDesktop& d, const AfterClose& row) {
+  auto failed = [](const char* step, const ::testing::AssertionResult& r) {
+    std::fprintf(stderr, "%s: %s\n", step, r.message());
+    return false;
+  };
+  if (auto r = d.StartDriver(); !r) return failed("start", r);
+  for (int round = 0; round < kRoundsPerChild; ++round) {
+    if (round > 0) {
+      if (auto r = d.ReopenWindow(); !r) return failed("reopen", r);
+    }
+    const std::optional<test::Point> origin = d.Origin();
+    if (!origin) return failed("origin", ::testing::AssertionFailure() << "the window takes no pointer");
+    d.driver().SetCursor(true, CursorShape::Hand);
+    if (!row.shown_before) d.driver().SetCursor(false, CursorShape::Hand);
+    d.PumpFor(100ms);
+    // Out and back in, with no pump between: the leave and the enter wait in the queue.
+    if (auto r = d.compositor().PointerAt(1, 1); !r) return failed("pointer out", r);
+    if (auto r = d.PointerTo(origin->x + 40, origin->y + 40); !r) return failed("pointer in", r);
+    std::this_thread::sleep_for(100ms);
+    // Where a crash happened, in the row's failure.
+    std::fprintf(stderr, "round %d: closing\n", round);
+    d.CloseWindow();
+    std::fprintf(stderr, "round %d: closed, the row's calls\n", round);
+    row.calls(d.driver());
+    std::fprintf(stderr, "round %d: calls made, pumping\n", round);
+    d.PumpFor(50ms);
+  }
+  std::fprintf(stderr, "shutting down\n");
+  d.driver().Shutdown();
+  return true;
+}
+
+TEST_P(WaylandOnKwinAfterClose, CursorCallsAfterTheWindowClosedUnderThePointer) {
+  for (int child = 0; child < kChildren; ++child) {
+    SCOPED_TRACE(child);
+    WaylandDesktop d;
+    ASSERT_TRUE(d.StartDesktop(DesktopCase{Desktop::Kwin, 2}));
+    EXPECT_EXIT(std::_Exit(RoundsAfterClose(d, GetParam()) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, WaylandOnKwinAfterClose, ::testing::ValuesIn(kAfterClose),
+                         [](const ::testing::TestParamInfo<AfterClose>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandWindowOnEachDesktop,
                          ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2},

@@ -52,6 +52,20 @@ NativeWindow ReadNativeHandles(SDL_Window* window) {
   return native;
 }
 
+// SDL's destruction of a Wayland window takes the pointer and keyboard focus off it, then makes a
+// round trip that can hand SDL an enter still queued for it (kwin sends one whenever the pointer
+// comes back over the window), and SDL 3.2 then keeps the freed window as its focus: the next
+// cursor change, a hidden pointer shown, the release of the current cursor, all redraw the
+// pointer through it (SIGSEGV in Wayland_GetSystemCursor). Hidden first and synced, the window
+// takes every enter the compositor sent while it is still there, and the compositor sends none to
+// a surface it has unmapped; SDL's destruction then takes the focus off a live window.
+void UnmapBeforeDestruction(SDL_Window* window) {
+  const char* video = SDL_GetCurrentVideoDriver();
+  if (video == nullptr || std::strcmp(video, "wayland") != 0) return;
+  SDL_HideWindow(window);
+  SDL_SyncWindow(window);
+}
+
 }  // namespace
 
 Result<void> SDL3UIDriver::OpenWindow(const WindowDesc& desc) {
@@ -109,6 +123,7 @@ Result<void> SDL3UIDriver::OpenWindow(const WindowDesc& desc) {
 void SDL3UIDriver::CloseWindow() {
   DriverState& s = *state;
   if (s.window) {
+    UnmapBeforeDestruction(s.Window());
     s.window.reset();
     s.window_id = 0;
     s.has_focus = false;
