@@ -39,6 +39,17 @@ TEST(WindowTables, AspectRatioFloats) {
   EXPECT_EQ(AspectRatioValue(AspectRatio::Ratio32x9), 32.0f / 9.0f);
 }
 
+TEST(WindowTables, OnlyWaylandWindowsAreUnmappedBeforeTheirDestruction) {
+  struct Row {
+    const char* video_driver;
+    bool unmapped;
+  };
+  for (const Row row : {Row{"wayland", true}, Row{"x11", false}, Row{"windows", false}, Row{"cocoa", false},
+                        Row{"dummy", false}, Row{"offscreen", false}, Row{"", false}, Row{"Wayland", false}}) {
+    EXPECT_EQ(UnmapsBeforeDestruction(row.video_driver), row.unmapped) << row.video_driver;
+  }
+}
+
 TEST(WindowHeadless, OpenFailsWithTheCauseInitializeSawAndLeavesNoWindow) {
   Started s("nonsense");
   ASSERT_TRUE(s.initialized);

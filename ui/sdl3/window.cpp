@@ -59,9 +59,9 @@ NativeWindow ReadNativeHandles(SDL_Window* window) {
 // pointer through it (SIGSEGV in Wayland_GetSystemCursor). Hidden first and synced, the window
 // takes every enter the compositor sent while it is still there, and the compositor sends none to
 // a surface it has unmapped; SDL's destruction then takes the focus off a live window.
-void UnmapBeforeDestruction(SDL_Window* window) {
+void HideAndSyncBeforeDestruction(SDL_Window* window) {
   const char* video = SDL_GetCurrentVideoDriver();
-  if (video == nullptr || std::strcmp(video, "wayland") != 0) return;
+  if (video == nullptr || !UnmapsBeforeDestruction(video)) return;
   SDL_HideWindow(window);
   SDL_SyncWindow(window);
 }
@@ -123,7 +123,7 @@ Result<void> SDL3UIDriver::OpenWindow(const WindowDesc& desc) {
 void SDL3UIDriver::CloseWindow() {
   DriverState& s = *state;
   if (s.window) {
-    UnmapBeforeDestruction(s.Window());
+    HideAndSyncBeforeDestruction(s.Window());
     s.window.reset();
     s.window_id = 0;
     s.has_focus = false;

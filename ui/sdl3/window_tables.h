@@ -93,4 +93,14 @@ constexpr SDL_WindowFlags CreateFlagsFor(std::string_view video_driver) {
 }
 static_assert(CreateFlagsFor("x11") == (kCreateFlags | SDL_WINDOW_OPENGL) && CreateFlagsFor("dummy") == kCreateFlags);
 
+// The video drivers whose window CloseWindow hides, and syncs with the server, before it destroys
+// it (window.cpp says why); on x11 the window goes as SDL alone destroys it.
+inline constexpr std::array<std::string_view, 1> kUnmappedBeforeDestruction{"wayland"};
+
+constexpr bool UnmapsBeforeDestruction(std::string_view video_driver) {
+  for (const std::string_view name : kUnmappedBeforeDestruction)
+    if (name == video_driver) return true;
+  return false;
+}
+
 }  // namespace kiv::ui::sdl3
