@@ -249,32 +249,38 @@ TEST(WaylandOnKwin, ShutdownRightAfterThePointerCameBackWithACursorSetAndHidden)
 // call the host makes afterwards (nor Shutdown, which frees the cursors) may redraw the pointer
 // through a freed window. Each row runs in a child process of the test (a crash is the child's,
 // and fails the row), on a kwin of the row's own, some rounds of open, cursor, pointer out and
-// back in, close, the row's calls; then Shutdown.
+// back in, close, the row's calls (which take effect as with a window); then Shutdown.
 struct AfterClose {
   const char* name;
-  bool shown_before;  // the pointer shown, or hidden, while the window is open
+  bool shown_before;  // the pointer shown, or hidden, while the window is open (with Hand)
   std::function<void(SDL3UIDriver&)> calls;
+  CursorShape shape_after;  // SDL's current cursor after the calls
+  bool shown_after;
 };
 
 const AfterClose kAfterClose[] = {
-    {"NewShape", true, [](SDL3UIDriver& d) { d.SetCursor(true, CursorShape::IBeam); }},
-    {"HiddenWithANewShape", true, [](SDL3UIDriver& d) { d.SetCursor(false, CursorShape::Move); }},
-    {"HiddenPointerShown", false, [](SDL3UIDriver& d) { d.SetCursor(true, CursorShape::Hand); }},
+    {"NewShape", true, [](SDL3UIDriver& d) { d.SetCursor(true, CursorShape::IBeam); }, CursorShape::IBeam, true},
+    {"HiddenWithANewShape", true, [](SDL3UIDriver& d) { d.SetCursor(false, CursorShape::Move); }, CursorShape::Move,
+     false},
+    {"HiddenPointerShown", false, [](SDL3UIDriver& d) { d.SetCursor(true, CursorShape::Hand); }, CursorShape::Hand,
+     true},
     {"SameShapeShownAndHidden", true,
      [](SDL3UIDriver& d) {
        d.SetCursor(true, CursorShape::Hand);
        d.SetCursor(false, CursorShape::Hand);
        d.SetCursor(true, CursorShape::Hand);
-     }},
+     },
+     CursorShape::Hand, true},
     {"MouseLookAndCapture", true,
      [](SDL3UIDriver& d) {
        d.SetMouseMode(MouseMode::Look);
        d.SetMouseMode(MouseMode::Normal);
        d.CaptureMouse(true);
        d.CaptureMouse(false);
-     }},
-    {"ShutdownShown", true, [](SDL3UIDriver&) {}},
-    {"ShutdownHidden", false, [](SDL3UIDriver&) {}},
+     },
+     CursorShape::Hand, true},
+    {"ShutdownShown", true, [](SDL3UIDriver&) {}, CursorShape::Hand, true},
+    {"ShutdownHidden", false, [](SDL3UIDriver&) {}, CursorShape::Hand, false},
 };
 
 void PrintTo(const AfterClose& row, std::ostream* os) { *os << row.name; }
@@ -309,6 +315,11 @@ bool RoundsAfterClose(WaylandDesktop& d, const AfterClose& row) {
     d.CloseWindow();
     std::fprintf(stderr, "round %d: closed, the row's calls\n", round);
     row.calls(d.driver());
+    const CursorHandle& current = d.driver().State().cursors[static_cast<std::size_t>(row.shape_after)];
+    if (current == nullptr || SDL_GetCursor() != current.get() || SDL_CursorVisible() != row.shown_after) {
+      return failed("after the calls", ::testing::AssertionFailure()
+                                           << "SDL's cursor " << SDL_GetCursor() << ", shown " << SDL_CursorVisible());
+    }
     std::fprintf(stderr, "round %d: calls made, pumping\n", round);
     d.PumpFor(50ms);
   }
