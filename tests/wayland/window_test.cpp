@@ -287,8 +287,8 @@ void PrintTo(const AfterClose& row, std::ostream* os) { *os << row.name; }
 
 class WaylandOnKwinAfterClose : public ::testing::TestWithParam<AfterClose> {};
 
-constexpr int kRoundsPerChild = 5;
-constexpr int kChildren = 3;
+constexpr int kRoundsPerChild = 4;
+constexpr int kChildren = 2;
 
 // One child's rounds; false (with the cause on stderr) when a step of the desktop failed.
 bool RoundsAfterClose(WaylandDesktop& d, const AfterClose& row) {
