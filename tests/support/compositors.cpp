@@ -321,6 +321,52 @@ std::string CompositorDesktop::log() const { return ReadFile(runtime_->path() + 
   return input_->Send("key " + std::to_string(linux_code) + (pressed ? " 1" : " 0"));
 }
 
+std::optional<std::string> CompositorDesktop::KwinScript(const std::string& body, std::string* why,
+                                                         const std::function<void()>& while_waiting) {
+  if (kind_ != Compositor::Kwin) {
+    SetWhy(why, "scripts are kwin's");
+    return std::nullopt;
+  }
+  const std::string name = "kiv-script-" + std::to_string(++scripts_);
+  const std::string path = runtime_->path() + "/" + name + ".js";
+  // kwin logs a script's print() on its standard error, after "js: ".
+  std::ofstream(path) << "print(\"" << name << ": \" + (function() {\n" << body << "\n})());\n";
+  auto gdbus = [&](const std::string& object, const std::string& method, std::vector<std::string> args) {
+    RunOptions o;
+    o.argv = {"gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", object, "--method", method};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.timeout = kToolTimeout;
+    o.set_env = {{"DBUS_SESSION_BUS_ADDRESS", bus_address_}};
+    o.while_waiting = while_waiting;
+    return Run(o);
+  };
+  const RunResult loaded = gdbus("/Scripting", "org.kde.kwin.Scripting.loadScript", {path, name});
+  // "(3,)": the script's number, which is also its object's path.
+  const std::size_t open = loaded.out.find('('), comma = loaded.out.find(',');
+  const std::string id = open < comma && comma != std::string::npos ? loaded.out.substr(open + 1, comma - open - 1) : "";
+  if (loaded.exit_code != 0 || id.empty() || id[0] == '-') {
+    SetWhy(why, "kwin did not load the script: " + loaded.out + loaded.err);
+    return std::nullopt;
+  }
+  const RunResult ran = gdbus("/" + id, "org.kde.kwin.Script.run", {});
+  const std::string mark = "js: " + name + ": ";
+  const auto deadline = Clock::now() + kToolTimeout;
+  std::optional<std::string> answer;
+  while (ran.exit_code == 0 && !answer && Clock::now() < deadline) {
+    const std::string text = log();
+    if (const std::size_t at = text.find(mark); at != std::string::npos) {
+      const std::size_t from = at + mark.size();
+      answer = text.substr(from, text.find('\n', from) - from);
+    } else {
+      if (while_waiting) while_waiting();
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  gdbus("/Scripting", "org.kde.kwin.Scripting.unloadScript", {name});
+  if (!answer) SetWhy(why, "the script never answered: " + ran.err + Tail(log()));
+  return answer;
+}
+
 WaylandClipboard& CompositorDesktop::Clipboard() {
   if (!clipboard_) clipboard_.emplace(WaylandEnv(), runtime_->path());
   return *clipboard_;

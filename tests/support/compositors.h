@@ -82,6 +82,13 @@ class CompositorDesktop {
   // A key by its Linux (evdev) code, through the desktop's keymap.
   ::testing::AssertionResult Key(int linux_code, bool pressed);
 
+  // kwin only: runs a script in kwin's own scripting engine (its D-Bus API), which acts on the
+  // desktop's windows as kwin's rules and effects do. `body` is a JavaScript function body; its
+  // result, as a string, is the answer (nullopt, with `why`, when kwin never ran it).
+  // while_waiting pumps meanwhile.
+  std::optional<std::string> KwinScript(const std::string& body, std::string* why,
+                                        const std::function<void()>& while_waiting = {});
+
   // Clipboard from outside, as SwayDesktop has it: wl-copy owns the selection until the desktop
   // ends or something else takes it, checked with wl-paste; while_waiting pumps this process's
   // own SDL window meanwhile.
@@ -102,6 +109,7 @@ class CompositorDesktop {
   std::optional<WaylandClipboard> clipboard_;  // made on first use
   std::string wayland_display_, bus_address_;
   std::chrono::milliseconds startup_time_{0};
+  int scripts_ = 0;
 };
 
 }  // namespace kiv::test

@@ -229,6 +229,40 @@ class WaylandDesktop {
     auto pump = [&] { Pump(sink_, 0); };
     return sway_ ? sway_->ClipboardPaste(test::kToolTimeout, pump) : compositor_->ClipboardPaste(test::kToolTimeout, pump);
   }
+  // The desktop itself resizes the window, as its user would have it: the window floated and
+  // sized by sway's command; its frame set by a kwin script (to the inside's size plus kwin's
+  // decoration); on mutter, which takes no size, its keys to tile the window to the left half
+  // (`step` 0) or to maximize it (1), through the window's focus.
+  ::testing::AssertionResult ResizeByDesktop(int step, int w, int h) {
+    auto pump = [&] { Pump(sink_, 0); };
+    if (sway_) {
+      return sway_->Command(Criteria() + (step == 0 ? " floating enable," : "") + " resize set " +
+                            std::to_string(w) + " " + std::to_string(h));
+    }
+    if (compositor_->kind() == test::Compositor::Mutter) {
+      constexpr int kSuper = 125, kLeft = 105, kUp = 103;
+      for (const auto& [code, pressed] : {std::pair{kSuper, true}, {step == 0 ? kLeft : kUp, true},
+                                          {step == 0 ? kLeft : kUp, false}, {kSuper, false}}) {
+        if (auto r = compositor_->Key(code, pressed); !r) return r;
+      }
+      return ::testing::AssertionSuccess();
+    }
+    const std::string body = "var cs = workspace.clientList();\n"
+                             "for (var i = 0; i < cs.length; ++i) {\n"
+                             "  var c = cs[i];\n"
+                             "  if (c.pid != " + std::to_string(getpid()) + " || c.caption != \"kiv events test\") continue;\n"
+                             "  var f = c.frameGeometry, b = c.bufferGeometry;\n"
+                             "  c.frameGeometry = {x: f.x, y: f.y, width: " + std::to_string(w) +
+                             " + f.width - b.width, height: " + std::to_string(h) + " + f.height - b.height};\n"
+                             "  return 'resized from ' + JSON.stringify(f) + ' inside ' + JSON.stringify(b);\n"
+                             "}\n"
+                             "return 'no window';";
+    std::string why;
+    const std::optional<std::string> answer = compositor_->KwinScript(body, &why, pump);
+    if (!answer) return ::testing::AssertionFailure() << why;
+    if (answer->rfind("resized", 0) != 0) return ::testing::AssertionFailure() << "kwin's script: " << *answer;
+    return ::testing::AssertionSuccess();
+  }
   // Whether a modifier's state can change without a key (wtype's "-M" on sway).
   bool ModifierStateWithoutKeys() const { return sway_ != nullptr; }
   // Where the window's inside starts on the output, in output pixels. sway's tree says; on the
