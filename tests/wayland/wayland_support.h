@@ -136,14 +136,16 @@ class WaylandDesktop {
     sink_.Clear();
     return ::testing::AssertionSuccess();
   }
-  // The case's desktop: sway at a whole scale as above, or mutter or kwin (logical 1280x800).
-  ::testing::AssertionResult Start(const DesktopCase& c) {
+  // The case's desktop: sway at a whole scale as above, or mutter or kwin (logical 1280x800);
+  // kwin with `input_method` starts the test's input method too (TypeText).
+  ::testing::AssertionResult Start(const DesktopCase& c, bool input_method = false) {
     scale_ = c.scale;
     if (c.desktop == Desktop::Sway) return Start(static_cast<int>(c.scale));
     std::string why;
     test::CompositorOptions options;
     options.kind = c.desktop == Desktop::Mutter ? test::Compositor::Mutter : test::Compositor::Kwin;
     options.scale = c.scale;
+    options.input_method = input_method && c.desktop == Desktop::Kwin;
     compositor_ = test::CompositorDesktop::Start(options, &why);
     if (!compositor_) return ::testing::AssertionFailure() << why;
     env_ = std::make_unique<test::ScopedEnv>(test::EnvChanges{{"WAYLAND_DISPLAY", compositor_->wayland_display()},
@@ -215,6 +217,31 @@ class WaylandDesktop {
       }
     }
     return ::testing::AssertionSuccess();
+  }
+  // Text as the desktop types it: wtype on sway; on kwin its input method's text (started with
+  // `input_method`); on mutter a keysym a character (its RemoteDesktop keysyms; Latin-1 keysyms
+  // are the code points, the others 0x1000000 + it), which reach only keys of its keymap.
+  ::testing::AssertionResult TypeText(const std::string& utf8) {
+    if (sway_) return sway_->Wtype({utf8});
+    if (compositor_->kind() == test::Compositor::Kwin) return compositor_->CommitText(utf8, [&] { Pump(sink_, 0); });
+    for (const uint32_t cp : CodePoints(utf8)) {
+      const unsigned keysym = cp < 0x100 ? cp : 0x1000000u + cp;
+      if (auto r = compositor_->Keysym(keysym, true); !r) return r;
+      if (auto r = compositor_->Keysym(keysym, false); !r) return r;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  static std::vector<uint32_t> CodePoints(const std::string& utf8) {
+    std::vector<uint32_t> out;
+    for (std::size_t i = 0; i < utf8.size();) {
+      const auto b = static_cast<unsigned char>(utf8[i]);
+      const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      uint32_t cp = n == 1 ? b : b & (0x3F >> (n - 1));
+      for (int k = 1; k < n && i + k < utf8.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+      out.push_back(cp);
+      i += static_cast<std::size_t>(n);
+    }
+    return out;
   }
   // The desktop asks the window to close: sway's kill; GNOME's and KDE's close shortcut, Alt+F4.
   ::testing::AssertionResult RequestClose() {
