@@ -78,7 +78,8 @@ std::string Number(double v) {
 
 // One line from fd, without its end; nullopt when none came by the deadline. while_waiting runs
 // every few milliseconds meanwhile.
-std::optional<std::string> ReadLine(int fd, Clock::time_point deadline, const std::function<void()>& while_waiting = {}) {
+std::optional<std::string> ReadLine(int fd, Clock::time_point deadline,
+                                    const std::function<void()>& while_waiting = {}) {
   std::string line;
   while (true) {
     pollfd p{fd, POLLIN, 0};
@@ -413,7 +414,8 @@ std::optional<std::string> CompositorDesktop::KwinScript(const std::string& body
   const RunResult loaded = gdbus("/Scripting", "org.kde.kwin.Scripting.loadScript", {path, name});
   // "(3,)": the script's number, which is also its object's path.
   const std::size_t open = loaded.out.find('('), comma = loaded.out.find(',');
-  const std::string id = open < comma && comma != std::string::npos ? loaded.out.substr(open + 1, comma - open - 1) : "";
+  const std::string id =
+      open < comma && comma != std::string::npos ? loaded.out.substr(open + 1, comma - open - 1) : "";
   if (loaded.exit_code != 0 || id.empty() || id[0] == '-') {
     SetWhy(why, "kwin did not load the script: " + loaded.out + loaded.err);
     return std::nullopt;

@@ -223,7 +223,9 @@ class WaylandDesktop {
   // are the code points, the others 0x1000000 + it), which reach only keys of its keymap.
   ::testing::AssertionResult TypeText(const std::string& utf8) {
     if (sway_) return sway_->Wtype({utf8});
-    if (compositor_->kind() == test::Compositor::Kwin) return compositor_->CommitText(utf8, [&] { Pump(sink_, 0); });
+    if (compositor_->kind() == test::Compositor::Kwin) {
+      return compositor_->CommitText(utf8, [&] { Pump(sink_, 0); });
+    }
     for (const uint32_t cp : CodePoints(utf8)) {
       const unsigned keysym = cp < 0x100 ? cp : 0x1000000u + cp;
       if (auto r = compositor_->Keysym(keysym, true); !r) return r;
@@ -233,14 +235,9 @@ class WaylandDesktop {
   }
   static std::vector<uint32_t> CodePoints(const std::string& utf8) {
     std::vector<uint32_t> out;
-    for (std::size_t i = 0; i < utf8.size();) {
-      const auto b = static_cast<unsigned char>(utf8[i]);
-      const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      uint32_t cp = n == 1 ? b : b & (0x3F >> (n - 1));
-      for (int k = 1; k < n && i + k < utf8.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-      out.push_back(cp);
-      i += static_cast<std::size_t>(n);
-    }
+    const char* text = utf8.c_str();
+    std::size_t left = utf8.size();
+    while (left > 0) out.push_back(SDL_StepUTF8(&text, &left));
     return out;
   }
   // The desktop asks the window to close: sway's kill; GNOME's and KDE's close shortcut, Alt+F4.
@@ -254,38 +251,42 @@ class WaylandDesktop {
   }
   std::optional<std::string> ClipboardPaste() {
     auto pump = [&] { Pump(sink_, 0); };
-    return sway_ ? sway_->ClipboardPaste(test::kToolTimeout, pump) : compositor_->ClipboardPaste(test::kToolTimeout, pump);
+    return sway_ ? sway_->ClipboardPaste(test::kToolTimeout, pump)
+                 : compositor_->ClipboardPaste(test::kToolTimeout, pump);
   }
   // The desktop itself resizes the window, as its user would have it: the window floated and
   // sized by sway's command; its frame set by a kwin script (to the inside's size plus kwin's
   // decoration); on mutter, which takes no size, its keys to tile the window to the left half
   // (`step` 0) or to maximize it (1), through the window's focus.
   ::testing::AssertionResult ResizeByDesktop(int step, int w, int h) {
-    auto pump = [&] { Pump(sink_, 0); };
-    if (sway_) {
-      return sway_->Command(Criteria() + (step == 0 ? " floating enable," : "") + " resize set " +
-                            std::to_string(w) + " " + std::to_string(h));
-    }
+    const std::string size = std::to_string(w) + " " + std::to_string(h);
+    if (sway_) return sway_->Command(Criteria() + (step == 0 ? " floating enable," : "") + " resize set " + size);
     if (compositor_->kind() == test::Compositor::Mutter) {
       constexpr int kSuper = 125, kLeft = 105, kUp = 103;
-      for (const auto& [code, pressed] : {std::pair{kSuper, true}, {step == 0 ? kLeft : kUp, true},
-                                          {step == 0 ? kLeft : kUp, false}, {kSuper, false}}) {
+      const int key = step == 0 ? kLeft : kUp;
+      const std::pair<int, bool> presses[] = {{kSuper, true}, {key, true}, {key, false}, {kSuper, false}};
+      for (const auto& [code, pressed] : presses) {
         if (auto r = compositor_->Key(code, pressed); !r) return r;
       }
       return ::testing::AssertionSuccess();
     }
-    const std::string body = "var cs = workspace.clientList();\n"
-                             "for (var i = 0; i < cs.length; ++i) {\n"
-                             "  var c = cs[i];\n"
-                             "  if (c.pid != " + std::to_string(getpid()) + " || c.caption != \"kiv events test\") continue;\n"
-                             "  var f = c.frameGeometry, b = c.bufferGeometry;\n"
-                             "  c.frameGeometry = {x: f.x, y: f.y, width: " + std::to_string(w) +
-                             " + f.width - b.width, height: " + std::to_string(h) + " + f.height - b.height};\n"
-                             "  return 'resized from ' + JSON.stringify(f) + ' inside ' + JSON.stringify(b);\n"
-                             "}\n"
-                             "return 'no window';";
+    const std::string pid = std::to_string(getpid());
+    const std::string body =
+        "var cs = workspace.clientList();\n"
+        "for (var i = 0; i < cs.length; ++i) {\n"
+        "  var c = cs[i];\n"
+        "  if (c.pid != " +
+        pid +
+        " || c.caption != 'kiv events test') continue;\n"
+        "  var f = c.frameGeometry, b = c.bufferGeometry;\n"
+        "  c.frameGeometry = {x: f.x, y: f.y, width: " +
+        std::to_string(w) + " + f.width - b.width, height: " + std::to_string(h) +
+        " + f.height - b.height};\n"
+        "  return 'resized from ' + JSON.stringify(f) + ' inside ' + JSON.stringify(b);\n"
+        "}\n"
+        "return 'no window';";
     std::string why;
-    const std::optional<std::string> answer = compositor_->KwinScript(body, &why, pump);
+    const std::optional<std::string> answer = compositor_->KwinScript(body, &why, [&] { Pump(sink_, 0); });
     if (!answer) return ::testing::AssertionFailure() << why;
     if (answer->rfind("resized", 0) != 0) return ::testing::AssertionFailure() << "kwin's script: " << *answer;
     return ::testing::AssertionSuccess();

@@ -114,7 +114,8 @@ TEST_P(WaylandWindowOnEachDesktop, ResizeByTheCompositorGivesPixelSizes) {
       EXPECT_EQ(e.setup_flag, 0);
     }
     if (d_.OnSway()) {
-      auto mine = d_.WaitForMine([&](const test::SwayWindow& w) { return w.rect.w == want.width && w.rect.h == want.height; });
+      auto mine =
+          d_.WaitForMine([&](const test::SwayWindow& w) { return w.rect.w == want.width && w.rect.h == want.height; });
       EXPECT_TRUE(mine) << "sway shows the logical size";
     }
     if (want.height == 0) {
