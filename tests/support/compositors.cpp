@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,9 @@
 
 #ifndef KIV_WLINPUT_PATH
 #define KIV_WLINPUT_PATH "kiv_wlinput"
+#endif
+#ifndef KIV_WLINPUTMETHOD_PATH
+#define KIV_WLINPUTMETHOD_PATH "kiv_wlinputmethod"
 #endif
 #ifndef KIV_MUTTERINPUT_PATH
 #define KIV_MUTTERINPUT_PATH "mutter_input.py"
@@ -69,6 +74,28 @@ std::string Number(double v) {
   out.precision(4);
   out << v;
   return out.str();
+}
+
+// One line from fd, without its end; nullopt when none came by the deadline. while_waiting runs
+// every few milliseconds meanwhile.
+std::optional<std::string> ReadLine(int fd, Clock::time_point deadline,
+                                    const std::function<void()>& while_waiting = {}) {
+  std::string line;
+  while (true) {
+    pollfd p{fd, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return std::nullopt;
+    const int got = poll(&p, 1, static_cast<int>(std::min<long long>(left, while_waiting ? 5 : left)));
+    if (got < 0) return std::nullopt;
+    if (got == 0) {
+      if (while_waiting) while_waiting();
+      continue;
+    }
+    char c = 0;
+    if (read(fd, &c, 1) != 1) return std::nullopt;
+    if (c == '\n') return line;
+    line += c;
+  }
 }
 
 }  // namespace
@@ -234,7 +261,25 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
     // No focus-stealing prevention: a dialog that a loaded machine shows late (zenity) still
     // takes the focus, as on an idle one, instead of kwin keeping it on the window that had it.
     std::filesystem::create_directories(rt + "/.config", error);
-    std::ofstream(rt + "/.config/kwinrc") << "[Windows]\nFocusStealingPreventionLevel=0\n";
+    std::ofstream kwinrc(rt + "/.config/kwinrc");
+    kwinrc << "[Windows]\nFocusStealingPreventionLevel=0\n";
+    if (options.input_method) {
+      // kwin starts its input method only while its virtual keyboard is on; it talks to the test
+      // through two FIFOs, as kwin has its standard streams.
+      kwinrc << "[Wayland]\nVirtualKeyboardEnabled=true\n";
+      for (const char* fifo : {"/im-commands", "/im-answers"}) {
+        if (mkfifo((rt + fifo).c_str(), 0600) != 0) {
+          SetWhy(why, ErrnoText("mkfifo"));
+          return nullptr;
+        }
+      }
+      d->im_commands_ = open((rt + "/im-commands").c_str(), O_RDWR | O_CLOEXEC);
+      d->im_answers_ = open((rt + "/im-answers").c_str(), O_RDWR | O_CLOEXEC);
+      comp.argv.insert(comp.argv.end(), {"--inputmethod", KIV_WLINPUTMETHOD_PATH});
+      comp.set_env.emplace_back("KIV_IM_COMMANDS", rt + "/im-commands");
+      comp.set_env.emplace_back("KIV_IM_ANSWERS", rt + "/im-answers");
+    }
+    kwinrc.close();
     comp.set_env.emplace_back("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1");
     comp.set_env.emplace_back("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1");
   }
@@ -261,6 +306,13 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
     if (why) *why += "\n" + Tail(d->log());
     return nullptr;
   }
+  if (d->im_answers_ >= 0) {
+    const std::optional<std::string> ready = ReadLine(d->im_answers_, deadline);
+    if (ready != "ready") {
+      SetWhy(why, "kwin's input method did not start: " + ready.value_or("(nothing)") + "\n" + Tail(d->log()));
+      return nullptr;
+    }
+  }
   d->startup_time_ = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
   return d;
 }
@@ -271,6 +323,8 @@ CompositorDesktop::~CompositorDesktop() {
   compositor_.reset();
   pipewire_.reset();
   bus_.reset();
+  if (im_commands_ >= 0) close(im_commands_);
+  if (im_answers_ >= 0) close(im_answers_);
   runtime_.reset();
 }
 
@@ -319,6 +373,70 @@ std::string CompositorDesktop::log() const { return ReadFile(runtime_->path() + 
 
 ::testing::AssertionResult CompositorDesktop::Key(int linux_code, bool pressed) {
   return input_->Send("key " + std::to_string(linux_code) + (pressed ? " 1" : " 0"));
+}
+
+::testing::AssertionResult CompositorDesktop::Keysym(unsigned keysym, bool pressed) {
+  if (kind_ != Compositor::Mutter) return ::testing::AssertionFailure() << "keysyms are mutter's";
+  return input_->Send("keysym " + std::to_string(keysym) + (pressed ? " 1" : " 0"));
+}
+
+::testing::AssertionResult CompositorDesktop::CommitText(const std::string& utf8,
+                                                         const std::function<void()>& while_waiting) {
+  if (im_commands_ < 0) return ::testing::AssertionFailure() << "no input method: kwin with input_method only";
+  const std::string line = "commit " + utf8 + "\n";
+  if (write(im_commands_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    return ::testing::AssertionFailure() << ErrnoText("write");
+  }
+  const std::optional<std::string> answer = ReadLine(im_answers_, Clock::now() + kToolTimeout, while_waiting);
+  if (answer == "ok") return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "input method: " << answer.value_or("no answer in time");
+}
+
+std::optional<std::string> CompositorDesktop::KwinScript(const std::string& body, std::string* why,
+                                                         const std::function<void()>& while_waiting) {
+  if (kind_ != Compositor::Kwin) {
+    SetWhy(why, "scripts are kwin's");
+    return std::nullopt;
+  }
+  const std::string name = "kiv-script-" + std::to_string(++scripts_);
+  const std::string path = runtime_->path() + "/" + name + ".js";
+  // kwin logs a script's print() on its standard error, after "js: ".
+  std::ofstream(path) << "print(\"" << name << ": \" + (function() {\n" << body << "\n})());\n";
+  auto gdbus = [&](const std::string& object, const std::string& method, std::vector<std::string> args) {
+    RunOptions o;
+    o.argv = {"gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", object, "--method", method};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.timeout = kToolTimeout;
+    o.set_env = {{"DBUS_SESSION_BUS_ADDRESS", bus_address_}};
+    o.while_waiting = while_waiting;
+    return Run(o);
+  };
+  const RunResult loaded = gdbus("/Scripting", "org.kde.kwin.Scripting.loadScript", {path, name});
+  // "(3,)": the script's number, which is also its object's path.
+  const std::size_t open = loaded.out.find('('), comma = loaded.out.find(',');
+  const std::string id =
+      open < comma && comma != std::string::npos ? loaded.out.substr(open + 1, comma - open - 1) : "";
+  if (loaded.exit_code != 0 || id.empty() || id[0] == '-') {
+    SetWhy(why, "kwin did not load the script: " + loaded.out + loaded.err);
+    return std::nullopt;
+  }
+  const RunResult ran = gdbus("/" + id, "org.kde.kwin.Script.run", {});
+  const std::string mark = "js: " + name + ": ";
+  const auto deadline = Clock::now() + kToolTimeout;
+  std::optional<std::string> answer;
+  while (ran.exit_code == 0 && !answer && Clock::now() < deadline) {
+    const std::string text = log();
+    if (const std::size_t at = text.find(mark); at != std::string::npos) {
+      const std::size_t from = at + mark.size();
+      answer = text.substr(from, text.find('\n', from) - from);
+    } else {
+      if (while_waiting) while_waiting();
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  gdbus("/Scripting", "org.kde.kwin.Scripting.unloadScript", {name});
+  if (!answer) SetWhy(why, "the script never answered: " + ran.err + Tail(log()));
+  return answer;
 }
 
 WaylandClipboard& CompositorDesktop::Clipboard() {

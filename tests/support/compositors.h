@@ -32,6 +32,8 @@ struct CompositorOptions {
   // mutter: 1 or 2 (whole scales of a monitor big enough for them); kwin: any, 1.5 included.
   double scale = 1;
   std::chrono::milliseconds startup_timeout{20000};
+  // kwin: an input method of the test's own, which kwin starts (CommitText).
+  bool input_method = false;
 };
 
 // The input client of a desktop: a child that takes one command a line and answers "ok".
@@ -82,6 +84,21 @@ class CompositorDesktop {
   // A key by its Linux (evdev) code, through the desktop's keymap.
   ::testing::AssertionResult Key(int linux_code, bool pressed);
 
+  // mutter only: a key by its X keysym, which mutter presses on a key of its keymap that has it.
+  ::testing::AssertionResult Keysym(unsigned keysym, bool pressed);
+
+  // kwin with an input method only: text committed by the input method to the window whose text
+  // input is on (waits a while for one), as an on-screen keyboard or a composing one sends it;
+  // while_waiting pumps that window meanwhile.
+  ::testing::AssertionResult CommitText(const std::string& utf8, const std::function<void()>& while_waiting = {});
+
+  // kwin only: runs a script in kwin's own scripting engine (its D-Bus API), which acts on the
+  // desktop's windows as kwin's rules and effects do. `body` is a JavaScript function body; its
+  // result, as a string, is the answer (nullopt, with `why`, when kwin never ran it).
+  // while_waiting pumps meanwhile.
+  std::optional<std::string> KwinScript(const std::string& body, std::string* why,
+                                        const std::function<void()>& while_waiting = {});
+
   // Clipboard from outside, as SwayDesktop has it: wl-copy owns the selection until the desktop
   // ends or something else takes it, checked with wl-paste; while_waiting pumps this process's
   // own SDL window meanwhile.
@@ -102,6 +119,8 @@ class CompositorDesktop {
   std::optional<WaylandClipboard> clipboard_;  // made on first use
   std::string wayland_display_, bus_address_;
   std::chrono::milliseconds startup_time_{0};
+  int scripts_ = 0;
+  int im_commands_ = -1, im_answers_ = -1;  // the input method's FIFOs
 };
 
 }  // namespace kiv::test

@@ -26,11 +26,10 @@ class WaylandDesktopServices : public ::testing::TestWithParam<DesktopCase> {
   WaylandDesktop d_;
 };
 
-// wl-copy takes the selection through the data-control protocol, which sway and kwin offer and
-// mutter 43 does not: there the clipboard is not tested from outside. On kwin the case passes
-// on an idle machine, but on a busy one SDL 3.2 never sees wl-copy's text (3 of 3 with the
-// test's two cores kept busy, the window focused, 15 s of pumping): not run there until that is
-// understood.
+// wl-copy and wl-paste take the selection through the data-control protocol where the desktop
+// offers it (sway, kwin); on mutter 43, which does not, through a surface of their own that takes
+// the keyboard focus for a moment, as wl-clipboard falls back to (the window loses and regains
+// its focus meanwhile).
 class WaylandClipboard : public WaylandDesktopServices {};
 
 TEST_P(WaylandClipboard, ClipboardIsSharedWithOtherClients) {
@@ -121,7 +120,8 @@ TEST_P(WaylandDesktopServices, MouseLookLocksThePointerAndGivesRelativeMotion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandClipboard,
-                         ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2}),
+                         ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2},
+                                           DesktopCase{Desktop::Kwin, 2}, DesktopCase{Desktop::Mutter, 1}),
                          CaseParamName);
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandDesktopServices,
                          ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2},

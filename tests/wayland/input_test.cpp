@@ -36,6 +36,14 @@ class WaylandInput : public ::testing::TestWithParam<DesktopCase> {
   // been dispatched. Its records are removed.
   ::testing::AssertionResult TypeThenMarker(const std::vector<std::string>& args) {
     if (auto r = d_.Type(args); !r) return r;
+    return Marker();
+  }
+  // Text as the desktop types it, then the marker.
+  ::testing::AssertionResult TextThenMarker(const std::string& text) {
+    if (auto r = d_.TypeText(text); !r) return r;
+    return Marker();
+  }
+  ::testing::AssertionResult Marker() {
     if (auto r = d_.Type({"-k", "Escape"}); !r) return r;
     if (!d_.PumpUntilInput([](const InputEvent& e) { return e.kind == kUp && e.key_code == 0x1B; })) {
       return ::testing::AssertionFailure() << "Escape never came back";
@@ -96,10 +104,17 @@ TEST_P(WaylandInput, KeysArriveByPositionWithTheirModifiers) {
   }
 }
 
-// Text beyond the keymap is typed with wtype, on sway only.
-class WaylandText : public WaylandInput {};
+// Text beyond the keymap, typed by each desktop's own means: wtype on sway (it adds the
+// characters to its keymap); on kwin an input method, which kwin starts and whose text reaches
+// the window through its text-input protocol. Not on mutter 43: its RemoteDesktop keysyms reach
+// only keys of its keymap (for the others it logs "No keycode found for keyval e9 in current
+// group" and sends nothing), and without gnome-shell it has no input method.
+class WaylandTypedText : public WaylandInput {
+ protected:
+  void SetUp() override { ASSERT_TRUE(d_.Start(GetParam(), true)); }
+};
 
-TEST_P(WaylandText, TypedTextArrivesAsCodePoints) {
+TEST_P(WaylandTypedText, TypedTextArrivesAsCodePoints) {
   d_.driver().SetTextInput(true);
   struct Row {
     const char* text;
@@ -114,7 +129,7 @@ TEST_P(WaylandText, TypedTextArrivesAsCodePoints) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     sink().Clear();
-    ASSERT_TRUE(TypeThenMarker({row.text}));
+    ASSERT_TRUE(TextThenMarker(row.text));
     std::vector<uint32_t> typed;
     for (const InputEvent& e : sink().inputs) {
       if (e.kind != InputEventKind::Text) continue;
@@ -129,7 +144,7 @@ TEST_P(WaylandText, TypedTextArrivesAsCodePoints) {
   // With text input off, the same typing gives keys only.
   d_.driver().SetTextInput(false);
   sink().Clear();
-  ASSERT_TRUE(TypeThenMarker({"A\xC3\xBC"}));
+  ASSERT_TRUE(TextThenMarker("A\xC3\xBC"));
   for (const InputEvent& e : sink().inputs) EXPECT_NE(e.kind, InputEventKind::Text) << Describe(e);
 }
 
@@ -224,6 +239,8 @@ TEST_P(WaylandInput, ClicksWheelAndMotionInWindowPixels) {
 // The click that comes with a focus gain: each wtype plugs in a keyboard, and sway then sends
 // the window its keyboard focus again. A click read in the same pump as that focus is within
 // SDL's 10 ms of it, and is still delivered, once. wtype is sway's, so it runs there.
+class WaylandText : public WaylandInput {};
+
 TEST_P(WaylandText, AClickRightAfterTheFocusIsDelivered) {
   const test::Point origin = Origin();
   ASSERT_TRUE(d_.sway().PointerTo(origin.x + 33, origin.y + 47));
@@ -250,6 +267,10 @@ INSTANTIATE_TEST_SUITE_P(Scale, WaylandInput,
                          CaseParamName);
 INSTANTIATE_TEST_SUITE_P(Scale, WaylandText,
                          ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2}),
+                         CaseParamName);
+INSTANTIATE_TEST_SUITE_P(Scale, WaylandTypedText,
+                         ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2},
+                                           DesktopCase{Desktop::Kwin, 2}),
                          CaseParamName);
 
 }  // namespace

@@ -136,22 +136,24 @@ class WaylandDesktop {
     sink_.Clear();
     return ::testing::AssertionSuccess();
   }
-  // The case's desktop: sway at a whole scale as above, or mutter or kwin (logical 1280x800).
-  ::testing::AssertionResult Start(const DesktopCase& c) {
+  // The case's desktop: sway at a whole scale as above, or mutter or kwin (logical 1280x800);
+  // kwin with `input_method` starts the test's input method too (TypeText).
+  ::testing::AssertionResult Start(const DesktopCase& c, bool input_method = false) {
     if (c.desktop == Desktop::Sway) {
       scale_ = c.scale;
       return Start(static_cast<int>(c.scale));
     }
-    if (auto started = StartDesktop(c); !started) return started;
+    if (auto started = StartDesktop(c, input_method); !started) return started;
     return StartDriver();
   }
   // mutter or kwin alone, for a case whose driver starts later (in a child process of the test).
-  ::testing::AssertionResult StartDesktop(const DesktopCase& c) {
+  ::testing::AssertionResult StartDesktop(const DesktopCase& c, bool input_method = false) {
     scale_ = c.scale;
     std::string why;
     test::CompositorOptions options;
     options.kind = c.desktop == Desktop::Mutter ? test::Compositor::Mutter : test::Compositor::Kwin;
     options.scale = c.scale;
+    options.input_method = input_method && c.desktop == Desktop::Kwin;
     compositor_ = test::CompositorDesktop::Start(options, &why);
     if (!compositor_) return ::testing::AssertionFailure() << why;
     return ::testing::AssertionSuccess();
@@ -237,6 +239,28 @@ class WaylandDesktop {
     }
     return ::testing::AssertionSuccess();
   }
+  // Text as the desktop types it: wtype on sway; on kwin its input method's text (started with
+  // `input_method`); on mutter a keysym a character (its RemoteDesktop keysyms; Latin-1 keysyms
+  // are the code points, the others 0x1000000 + it), which reach only keys of its keymap.
+  ::testing::AssertionResult TypeText(const std::string& utf8) {
+    if (sway_) return sway_->Wtype({utf8});
+    if (compositor_->kind() == test::Compositor::Kwin) {
+      return compositor_->CommitText(utf8, [&] { Pump(sink_, 0); });
+    }
+    for (const uint32_t cp : CodePoints(utf8)) {
+      const unsigned keysym = cp < 0x100 ? cp : 0x1000000u + cp;
+      if (auto r = compositor_->Keysym(keysym, true); !r) return r;
+      if (auto r = compositor_->Keysym(keysym, false); !r) return r;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  static std::vector<uint32_t> CodePoints(const std::string& utf8) {
+    std::vector<uint32_t> out;
+    const char* text = utf8.c_str();
+    std::size_t left = utf8.size();
+    while (left > 0) out.push_back(SDL_StepUTF8(&text, &left));
+    return out;
+  }
   // The desktop asks the window to close: sway's kill; GNOME's and KDE's close shortcut, Alt+F4.
   ::testing::AssertionResult RequestClose() {
     if (sway_) return sway_->Command(Criteria() + " kill");
@@ -248,7 +272,45 @@ class WaylandDesktop {
   }
   std::optional<std::string> ClipboardPaste() {
     auto pump = [&] { Pump(sink_, 0); };
-    return sway_ ? sway_->ClipboardPaste(test::kToolTimeout, pump) : compositor_->ClipboardPaste(test::kToolTimeout, pump);
+    return sway_ ? sway_->ClipboardPaste(test::kToolTimeout, pump)
+                 : compositor_->ClipboardPaste(test::kToolTimeout, pump);
+  }
+  // The desktop itself resizes the window, as its user would have it: the window floated and
+  // sized by sway's command; its frame set by a kwin script (to the inside's size plus kwin's
+  // decoration); on mutter, which takes no size, its keys to tile the window to the left half
+  // (`step` 0) or to maximize it (1), through the window's focus.
+  ::testing::AssertionResult ResizeByDesktop(int step, int w, int h) {
+    const std::string size = std::to_string(w) + " " + std::to_string(h);
+    if (sway_) return sway_->Command(Criteria() + (step == 0 ? " floating enable," : "") + " resize set " + size);
+    if (compositor_->kind() == test::Compositor::Mutter) {
+      constexpr int kSuper = 125, kLeft = 105, kUp = 103;
+      const int key = step == 0 ? kLeft : kUp;
+      const std::pair<int, bool> presses[] = {{kSuper, true}, {key, true}, {key, false}, {kSuper, false}};
+      for (const auto& [code, pressed] : presses) {
+        if (auto r = compositor_->Key(code, pressed); !r) return r;
+      }
+      return ::testing::AssertionSuccess();
+    }
+    const std::string pid = std::to_string(getpid());
+    const std::string body =
+        "var cs = workspace.clientList();\n"
+        "for (var i = 0; i < cs.length; ++i) {\n"
+        "  var c = cs[i];\n"
+        "  if (c.pid != " +
+        pid +
+        " || c.caption != 'kiv events test') continue;\n"
+        "  var f = c.frameGeometry, b = c.bufferGeometry;\n"
+        "  c.frameGeometry = {x: f.x, y: f.y, width: " +
+        std::to_string(w) + " + f.width - b.width, height: " + std::to_string(h) +
+        " + f.height - b.height};\n"
+        "  return 'resized from ' + JSON.stringify(f) + ' inside ' + JSON.stringify(b);\n"
+        "}\n"
+        "return 'no window';";
+    std::string why;
+    const std::optional<std::string> answer = compositor_->KwinScript(body, &why, [&] { Pump(sink_, 0); });
+    if (!answer) return ::testing::AssertionFailure() << why;
+    if (answer->rfind("resized", 0) != 0) return ::testing::AssertionFailure() << "kwin's script: " << *answer;
+    return ::testing::AssertionSuccess();
   }
   // Whether a modifier's state can change without a key (wtype's "-M" on sway).
   bool ModifierStateWithoutKeys() const { return sway_ != nullptr; }

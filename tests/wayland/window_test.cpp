@@ -1,6 +1,7 @@
 // The window on a real Wayland compositor: sway resizes, focuses, closes, rescales and
 // fullscreens it, and its native handles are the ones sway shows. Sizes in pixels: at scale 2
 // twice the compositor's logical size.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -56,35 +57,81 @@ class WaylandWindow : public ::testing::TestWithParam<int> {
   WaylandDesktop d_;
 };
 
-TEST_P(WaylandWindow, ResizeByTheCompositorGivesPixelSizes) {
-  // Tiled, the window has the whole output.
-  EXPECT_TRUE(PixelSizeIs(1280, 800)) << d_.driver().GetDrawableSize().width;
-  ASSERT_TRUE(Float(301, 199));
-  d_.PumpFor(200ms);
-  ASSERT_GE(sink().CountEvents(UIEventKind::Resized), 1u);
-  for (const auto& e : sink().events) {
-    if (e.kind != UIEventKind::Resized) continue;
-    EXPECT_TRUE(e.is_setup);
-    EXPECT_FALSE(e.is_monitor);
-    EXPECT_EQ(e.setup_flag, 0);
-  }
-  auto mine = d_.WaitForMine([](const test::SwayWindow& w) { return w.rect.w == 301 && w.rect.h == 199; });
-  EXPECT_TRUE(mine) << "sway shows the logical size";
-
-  sink().Clear();
-  ASSERT_TRUE(d_.sway().Command(d_.Criteria() + " resize set 420 260"));
-  ASSERT_TRUE(d_.PumpUntil([&] { return PixelSizeIs(420 * scale(), 260 * scale()); }));
-  d_.PumpFor(200ms);
-  EXPECT_EQ(sink().CountEvents(UIEventKind::Resized), 1u) << "one size, one record";
-}
-
 // The cases that run on each desktop: sway, GNOME's mutter and KDE's kwin.
 class WaylandWindowOnEachDesktop : public ::testing::TestWithParam<DesktopCase> {
  protected:
   void SetUp() override { ASSERT_TRUE(d_.Start(GetParam())); }
   RecordingSink& sink() { return d_.sink(); }
+  bool PixelSizeIs(int w, int h) {
+    const DrawableSize s = d_.driver().GetDrawableSize();
+    return s.width == w && s.height == h;
+  }
   WaylandDesktop d_;
 };
+
+TEST_P(WaylandWindowOnEachDesktop, ResizeByTheCompositorGivesPixelSizes) {
+  const double scale = GetParam().scale;
+  // At a fractional scale (kwin's 1.5) a size is rounded to pixels, half up: 301 is 452 (pointer
+  // positions are truncated instead).
+  auto pixels = [&](int logical) { return static_cast<int>(std::lround(logical * scale)); };
+  auto size_text = [&] {
+    const DrawableSize s = d_.driver().GetDrawableSize();
+    return std::to_string(s.width) + "x" + std::to_string(s.height);
+  };
+  // Tiled by sway, the window has the whole output.
+  if (d_.OnSway()) {
+    EXPECT_TRUE(PixelSizeIs(1280, 800)) << size_text();
+  }
+  // Logical sizes, odd on purpose. mutter takes none: its left half and its whole output, as
+  // wide as those and as high as the output less the title bar libdecor draws (height 0).
+  const bool mutter = GetParam().desktop == Desktop::Mutter;
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[2] = {mutter ? Size{640, 0} : Size{301, 199}, mutter ? Size{1280, 0} : Size{420, 260}};
+  for (int step = 0; step < 2; ++step) {
+    const Size want = sizes[step];
+    SCOPED_TRACE(std::to_string(want.width) + "x" + std::to_string(want.height));
+    sink().Clear();
+    ASSERT_TRUE(d_.ResizeByDesktop(step, want.width, want.height));
+    ASSERT_TRUE(d_.PumpUntil([&] {
+      const DrawableSize s = d_.driver().GetDrawableSize();
+      return s.width == pixels(want.width) && (want.height == 0 || s.height == pixels(want.height));
+    })) << size_text();
+    d_.PumpFor(200ms);
+    const DrawableSize s = d_.driver().GetDrawableSize();
+    EXPECT_EQ(s.width, pixels(want.width));
+    if (want.height != 0) {
+      EXPECT_EQ(s.height, pixels(want.height));
+    }
+    // The first resize may come in more than one configure (sway floats the window first).
+    if (step == 0) {
+      ASSERT_GE(sink().CountEvents(UIEventKind::Resized), 1u);
+    } else {
+      EXPECT_EQ(sink().CountEvents(UIEventKind::Resized), 1u) << "one size, one record";
+    }
+    for (const auto& e : sink().events) {
+      if (e.kind != UIEventKind::Resized) continue;
+      EXPECT_TRUE(e.is_setup);
+      EXPECT_FALSE(e.is_monitor);
+      EXPECT_EQ(e.setup_flag, 0);
+    }
+    if (d_.OnSway()) {
+      auto mine =
+          d_.WaitForMine([&](const test::SwayWindow& w) { return w.rect.w == want.width && w.rect.h == want.height; });
+      EXPECT_TRUE(mine) << "sway shows the logical size";
+    }
+    if (want.height == 0) {
+      // At the output's left and bottom edges, the pointer says, and a title bar high above.
+      const std::optional<test::Point> origin = d_.Origin();
+      ASSERT_TRUE(origin);
+      const int output_height = pixels(d_.compositor().height());
+      EXPECT_EQ(origin->x, 0);
+      EXPECT_EQ(origin->y + s.height, output_height) << size_text();
+      EXPECT_GT(origin->y, 0);
+    }
+  }
+}
 
 TEST_P(WaylandWindowOnEachDesktop, CloseRequestFromTheCompositorKeepsThePumpRunning) {
   ASSERT_TRUE(d_.RequestClose());
