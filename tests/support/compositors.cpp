@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -69,6 +70,19 @@ std::string Number(double v) {
   out.precision(4);
   out << v;
   return out.str();
+}
+
+// `env` with `changes` in it: a name both have takes the value of `changes`.
+Env WithReplaced(Env env, const Env& changes) {
+  for (const auto& [name, value] : changes) {
+    auto same = std::find_if(env.begin(), env.end(), [&](const auto& kv) { return kv.first == name; });
+    if (same != env.end()) {
+      same->second = value;
+    } else {
+      env.emplace_back(name, value);
+    }
+  }
+  return env;
 }
 
 }  // namespace
@@ -171,9 +185,12 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
   const Env base = {{"XDG_RUNTIME_DIR", rt}, {"HOME", rt}};
   std::string spawn_why;
 
+  d->wayland_display_ = std::string("kiv-") + CompositorName(options.kind);
   ProcessOptions bus;
   bus.argv = {"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + rt + "/bus"};
-  bus.set_env = base;
+  // The services it starts are clients of this desktop.
+  bus.set_env = WithReplaced(base, {{"WAYLAND_DISPLAY", d->wayland_display_}});
+  bus.set_env = WithReplaced(bus.set_env, options.bus_env);
   bus.unset_env = unset;
   bus.stdout_path = bus.stderr_path = rt + "/bus.log";
   d->bus_ = Process::Start(bus, &spawn_why);
@@ -189,7 +206,6 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
   comp.set_env = env;
   comp.unset_env = unset;
   comp.stdout_path = comp.stderr_path = rt + "/compositor.log";
-  d->wayland_display_ = std::string("kiv-") + CompositorName(options.kind);
   if (mutter) {
     ProcessOptions pw;
     pw.argv = {"pipewire"};

@@ -32,6 +32,9 @@ struct CompositorOptions {
   // mutter: 1 or 2 (whole scales of a monitor big enough for them); kwin: any, 1.5 included.
   double scale = 1;
   std::chrono::milliseconds startup_timeout{20000};
+  // More variables for the desktop's session bus, which the services it starts inherit (a
+  // portal and its back end); one named here replaces the desktop's own (HOME).
+  Env bus_env;
 };
 
 // The input client of a desktop: a child that takes one command a line and answers "ok".

@@ -8,6 +8,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -90,6 +92,18 @@ inline const std::map<std::string, int>& LinuxKeyCodes() {
   return codes;
 }
 
+// The characters beside the letters that TypeText presses on a US keymap, by Linux key code.
+struct TypedKey {
+  char ch;
+  int code;
+  bool shift;
+};
+inline constexpr TypedKey kTypedKeys[] = {
+    {'1', 2, false},  {'2', 3, false},  {'3', 4, false},  {'4', 5, false},  {'5', 6, false},  {'6', 7, false},
+    {'7', 8, false},  {'8', 9, false},  {'9', 10, false}, {'0', 11, false}, {'-', 12, false}, {'_', 12, true},
+    {'=', 13, false}, {'.', 52, false}, {'/', 53, false}, {' ', 57, false}, {'#', 4, true},   {'~', 41, true},
+    {',', 51, false}, {'+', 13, true}};
+
 // A session bus for the desktop: its services' variables and working folder.
 struct SessionBus {
   test::Env env;
@@ -136,21 +150,26 @@ class WaylandDesktop {
     sink_.Clear();
     return ::testing::AssertionSuccess();
   }
-  // The case's desktop: sway at a whole scale as above, or mutter or kwin (logical 1280x800).
-  ::testing::AssertionResult Start(const DesktopCase& c) {
+  // The case's desktop: sway at a whole scale as above (with `sway_options`), or mutter or kwin
+  // (logical 1280x800). With `bus`, the driver sees the desktop's session bus, whose services
+  // get `bus->env` (on mutter and kwin the desktop's own bus, which it needs itself).
+  ::testing::AssertionResult Start(const DesktopCase& c, test::SwayOptions sway_options = {},
+                                   const std::optional<SessionBus>& bus = std::nullopt) {
     scale_ = c.scale;
-    if (c.desktop == Desktop::Sway) return Start(static_cast<int>(c.scale));
+    if (c.desktop == Desktop::Sway) return Start(static_cast<int>(c.scale), std::move(sway_options), bus);
     std::string why;
     test::CompositorOptions options;
     options.kind = c.desktop == Desktop::Mutter ? test::Compositor::Mutter : test::Compositor::Kwin;
     options.scale = c.scale;
+    if (bus) options.bus_env = bus->env;
     compositor_ = test::CompositorDesktop::Start(options, &why);
     if (!compositor_) return ::testing::AssertionFailure() << why;
+    const std::string bus_address = bus ? compositor_->bus_address() : "disabled:";
     env_ = std::make_unique<test::ScopedEnv>(test::EnvChanges{{"WAYLAND_DISPLAY", compositor_->wayland_display()},
                                                               {"XDG_RUNTIME_DIR", compositor_->runtime_dir()},
                                                               {"SWAYSOCK", std::nullopt},
                                                               {"DISPLAY", std::nullopt},
-                                                              {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+                                                              {"DBUS_SESSION_BUS_ADDRESS", bus_address}});
     started_ = std::make_unique<events_test::Started>("wayland", true);
     if (!started_->initialized || !started_->opened)
       return ::testing::AssertionFailure() << "the driver did not open its window";
@@ -212,6 +231,37 @@ class WaylandDesktop {
       }
       if (release) {
         if (auto r = compositor_->Key(code->second, false); !r) return r;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // Text typed key by key through the desktop's keymap (US): on sway wtype's text; elsewhere
+  // the characters of kTypedKeys only.
+  ::testing::AssertionResult TypeText(const std::string& text) {
+    if (sway_) return sway_->Wtype({text});
+    for (const char ch : text) {
+      const auto key = std::find_if(std::begin(kTypedKeys), std::end(kTypedKeys),
+                                    [&](const TypedKey& k) { return k.ch == ch; });
+      int code = 0;
+      bool shift = false;
+      if (key != std::end(kTypedKeys)) {
+        code = key->code;
+        shift = key->shift;
+      } else if (const auto letter = LinuxKeyCodes().find(std::string(1, static_cast<char>(std::tolower(ch))));
+                 std::isalpha(static_cast<unsigned char>(ch)) && letter != LinuxKeyCodes().end()) {
+        code = letter->second;
+        shift = std::isupper(static_cast<unsigned char>(ch)) != 0;
+      } else {
+        return ::testing::AssertionFailure() << "no key for '" << ch << "'";
+      }
+      if (shift) {
+        if (auto r = compositor_->Key(LinuxKeyCodes().at("Shift_L"), true); !r) return r;
+      }
+      for (const bool pressed : {true, false}) {
+        if (auto r = compositor_->Key(code, pressed); !r) return r;
+      }
+      if (shift) {
+        if (auto r = compositor_->Key(LinuxKeyCodes().at("Shift_L"), false); !r) return r;
       }
     }
     return ::testing::AssertionSuccess();
