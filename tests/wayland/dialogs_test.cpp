@@ -256,7 +256,9 @@ TEST_P(WaylandKeyedDialogs, FileChosenFromTheUiThreadAndChosenOrClosedFromAWorke
   EXPECT_TRUE(d_.driver().PumpEvents(d_.sink(), 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, WaylandKeyedBox, ::testing::Values(DesktopCase{Desktop::Kwin, 2}), CaseParamName);
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandKeyedBox,
+                         ::testing::Values(DesktopCase{Desktop::Mutter, 2}, DesktopCase{Desktop::Kwin, 2}),
+                         CaseParamName);
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandKeyedDialogs,
                          ::testing::Values(DesktopCase{Desktop::Mutter, 2}, DesktopCase{Desktop::Kwin, 2}),
                          CaseParamName);
