@@ -203,9 +203,9 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
   std::string file_;
 };
 
-// The box on kwin only: on mutter zenity's question box from a worker kept its focus from the
-// Return on a busy machine (3 of 7 runs of the Wayland tests on two cores, 4 at a time; never
-// on an idle one), not yet understood.
+// The box from a worker once failed now and then on a busy mutter: SDL's `zenity --version` probe
+// was taken for the box, and the Return pressed while it ran went to this test's window, after
+// which mutter kept the focus from the box that came late. The probe is told apart above.
 class WaylandKeyedBox : public WaylandKeyedDialogs {};
 
 TEST_P(WaylandKeyedBox, BoxClosedFromTheUiThreadAndAnsweredFromAWorker) {

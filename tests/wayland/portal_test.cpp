@@ -26,8 +26,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/sanitizer_hooks.h"
 #include "tests/wayland/file_dialog_calls.h"
 #include "tests/wayland/wayland_support.h"
+
+// On GNOME, the caches of libdecor's cairo plugin (kLibdecorPluginLeaks).
+const char* const kiv::test::kKnownSdlLeaks = kiv::ui::sdl3::wayland_test::kLibdecorPluginLeaks;
 
 namespace kiv::ui::sdl3 {
 namespace {
