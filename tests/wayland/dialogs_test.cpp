@@ -203,9 +203,11 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
   std::string file_;
 };
 
-// The box from a worker once failed now and then on a busy mutter: SDL's `zenity --version` probe
-// was taken for the box, and the Return pressed while it ran went to this test's window, after
-// which mutter kept the focus from the box that came late. The probe is told apart above.
+// The box from a worker failed now and then on a busy mutter (3 of 7 runs of the Wayland tests on
+// two cores, 4 at a time), before SDL's `zenity --version` probe was told apart from the box
+// (above): the Return went to this test's window, and mutter then kept the focus from the box.
+// Not seen since (16 of 16 runs on two cores, 4 at a time), though not seen either with the
+// probe taken for the box again: the cause is not proven.
 class WaylandKeyedBox : public WaylandKeyedDialogs {};
 
 TEST_P(WaylandKeyedBox, BoxClosedFromTheUiThreadAndAnsweredFromAWorker) {

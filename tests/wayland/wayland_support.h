@@ -152,7 +152,8 @@ class WaylandDesktop {
   }
   // The case's desktop: sway at a whole scale as above (with `sway_options`), or mutter or kwin
   // (logical 1280x800). With `bus`, the driver sees the desktop's session bus, whose services
-  // get `bus->env` (on mutter and kwin the desktop's own bus, which it needs itself).
+  // get `bus->env` (on mutter and kwin the desktop's own bus, which it needs itself; its services
+  // start in the test's working folder, not `bus->folder`).
   ::testing::AssertionResult Start(const DesktopCase& c, test::SwayOptions sway_options = {},
                                    const std::optional<SessionBus>& bus = std::nullopt) {
     scale_ = c.scale;
