@@ -206,8 +206,8 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
 // The box from a worker failed now and then on a busy mutter (3 of 7 runs of the Wayland tests on
 // two cores, 4 at a time), before SDL's `zenity --version` probe was told apart from the box
 // (above): the Return went to this test's window, and mutter then kept the focus from the box.
-// Not seen since (16 of 16 runs on two cores, 4 at a time), though not seen either with the
-// probe taken for the box again: the cause is not proven.
+// Not seen since (two cores: 16 of 16 runs 4 at a time on SDL 3.2 and 3.4, 16 of 16 8 at a time),
+// though not seen either with the probe taken for the box again: the cause is not proven.
 class WaylandKeyedBox : public WaylandKeyedDialogs {};
 
 TEST_P(WaylandKeyedBox, BoxClosedFromTheUiThreadAndAnsweredFromAWorker) {
