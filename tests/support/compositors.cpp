@@ -188,9 +188,12 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
   d->wayland_display_ = std::string("kiv-") + CompositorName(options.kind);
   ProcessOptions bus;
   bus.argv = {"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + rt + "/bus"};
-  // The services it starts are clients of this desktop.
-  bus.set_env = WithReplaced(base, {{"WAYLAND_DISPLAY", d->wayland_display_}});
-  bus.set_env = WithReplaced(bus.set_env, options.bus_env);
+  bus.set_env = base;
+  // Services of the test's own that it starts (a portal) are clients of this desktop.
+  if (!options.bus_env.empty()) {
+    bus.set_env = WithReplaced(base, {{"WAYLAND_DISPLAY", d->wayland_display_}});
+    bus.set_env = WithReplaced(bus.set_env, options.bus_env);
+  }
   bus.unset_env = unset;
   bus.stdout_path = bus.stderr_path = rt + "/bus.log";
   d->bus_ = Process::Start(bus, &spawn_why);

@@ -33,7 +33,8 @@ struct CompositorOptions {
   double scale = 1;
   std::chrono::milliseconds startup_timeout{20000};
   // More variables for the desktop's session bus, which the services it starts inherit (a
-  // portal and its back end); one named here replaces the desktop's own (HOME).
+  // portal and its back end); one named here replaces the desktop's own (HOME). With any, the
+  // bus also gives them the desktop's WAYLAND_DISPLAY.
   Env bus_env;
 };
 
