@@ -98,6 +98,19 @@ std::optional<std::string> ReadLine(int fd, Clock::time_point deadline,
   }
 }
 
+// `env` with `changes` in it: a name both have takes the value of `changes`.
+Env WithReplaced(Env env, const Env& changes) {
+  for (const auto& [name, value] : changes) {
+    auto same = std::find_if(env.begin(), env.end(), [&](const auto& kv) { return kv.first == name; });
+    if (same != env.end()) {
+      same->second = value;
+    } else {
+      env.emplace_back(name, value);
+    }
+  }
+  return env;
+}
+
 }  // namespace
 
 const char* CompositorName(Compositor c) { return c == Compositor::Mutter ? "mutter" : "kwin"; }
@@ -198,9 +211,15 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
   const Env base = {{"XDG_RUNTIME_DIR", rt}, {"HOME", rt}};
   std::string spawn_why;
 
+  d->wayland_display_ = std::string("kiv-") + CompositorName(options.kind);
   ProcessOptions bus;
   bus.argv = {"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + rt + "/bus"};
   bus.set_env = base;
+  // Services of the test's own that it starts (a portal) are clients of this desktop.
+  if (!options.bus_env.empty()) {
+    bus.set_env = WithReplaced(base, {{"WAYLAND_DISPLAY", d->wayland_display_}});
+    bus.set_env = WithReplaced(bus.set_env, options.bus_env);
+  }
   bus.unset_env = unset;
   bus.stdout_path = bus.stderr_path = rt + "/bus.log";
   d->bus_ = Process::Start(bus, &spawn_why);
@@ -216,7 +235,6 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
   comp.set_env = env;
   comp.unset_env = unset;
   comp.stdout_path = comp.stderr_path = rt + "/compositor.log";
-  d->wayland_display_ = std::string("kiv-") + CompositorName(options.kind);
   if (mutter) {
     ProcessOptions pw;
     pw.argv = {"pipewire"};

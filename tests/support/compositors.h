@@ -34,6 +34,10 @@ struct CompositorOptions {
   std::chrono::milliseconds startup_timeout{20000};
   // kwin: an input method of the test's own, which kwin starts (CommitText).
   bool input_method = false;
+  // More variables for the desktop's session bus, which the services it starts inherit (a
+  // portal and its back end); one named here replaces the desktop's own (HOME). With any, the
+  // bus also gives them the desktop's WAYLAND_DISPLAY.
+  Env bus_env;
 };
 
 // The input client of a desktop: a child that takes one command a line and answers "ok".

@@ -203,9 +203,11 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
   std::string file_;
 };
 
-// The box on kwin only: on mutter zenity's question box from a worker kept its focus from the
-// Return on a busy machine (3 of 7 runs of the Wayland tests on two cores, 4 at a time; never
-// on an idle one), not yet understood.
+// The box from a worker failed now and then on a busy mutter (3 of 7 runs of the Wayland tests on
+// two cores, 4 at a time), before SDL's `zenity --version` probe was told apart from the box
+// (above): the Return went to this test's window, and mutter then kept the focus from the box.
+// Not seen since (two cores: 16 of 16 runs 4 at a time on SDL 3.2 and 3.4, 16 of 16 8 at a time),
+// though not seen either with the probe taken for the box again: the cause is not proven.
 class WaylandKeyedBox : public WaylandKeyedDialogs {};
 
 TEST_P(WaylandKeyedBox, BoxClosedFromTheUiThreadAndAnsweredFromAWorker) {
@@ -256,7 +258,9 @@ TEST_P(WaylandKeyedDialogs, FileChosenFromTheUiThreadAndChosenOrClosedFromAWorke
   EXPECT_TRUE(d_.driver().PumpEvents(d_.sink(), 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, WaylandKeyedBox, ::testing::Values(DesktopCase{Desktop::Kwin, 2}), CaseParamName);
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandKeyedBox,
+                         ::testing::Values(DesktopCase{Desktop::Mutter, 2}, DesktopCase{Desktop::Kwin, 2}),
+                         CaseParamName);
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandKeyedDialogs,
                          ::testing::Values(DesktopCase{Desktop::Mutter, 2}, DesktopCase{Desktop::Kwin, 2}),
                          CaseParamName);

@@ -111,7 +111,11 @@ TEST_P(WaylandInput, KeysArriveByPositionWithTheirModifiers) {
 // group" and sends nothing), and without gnome-shell it has no input method.
 class WaylandTypedText : public WaylandInput {
  protected:
-  void SetUp() override { ASSERT_TRUE(d_.Start(GetParam(), true)); }
+  void SetUp() override {
+    DesktopNeeds needs;
+    needs.input_method = true;
+    ASSERT_TRUE(d_.Start(GetParam(), needs));
+  }
 };
 
 TEST_P(WaylandTypedText, TypedTextArrivesAsCodePoints) {

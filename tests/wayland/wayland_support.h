@@ -8,6 +8,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -90,10 +92,31 @@ inline const std::map<std::string, int>& LinuxKeyCodes() {
   return codes;
 }
 
+// The characters beside the letters that TypeText presses on a US keymap, by Linux key code.
+struct TypedKey {
+  char ch;
+  int code;
+  bool shift;
+};
+inline constexpr TypedKey kTypedKeys[] = {
+    {'1', 2, false},  {'2', 3, false},  {'3', 4, false},  {'4', 5, false},  {'5', 6, false},  {'6', 7, false},
+    {'7', 8, false},  {'8', 9, false},  {'9', 10, false}, {'0', 11, false}, {'-', 12, false}, {'_', 12, true},
+    {'=', 13, false}, {'.', 52, false}, {'/', 53, false}, {' ', 57, false}, {'#', 4, true},   {'~', 41, true},
+    {',', 51, false}, {'+', 13, true}};
+
 // A session bus for the desktop: its services' variables and working folder.
 struct SessionBus {
   test::Env env;
   std::string folder;
+};
+
+// What a case asks of its desktop beyond the desktop itself.
+struct DesktopNeeds {
+  test::SwayOptions sway;  // sway's own options
+  // The driver sees a session bus of the desktop's (on mutter and kwin the desktop's own, which
+  // it needs itself), whose services get bus->env; without it, none.
+  std::optional<SessionBus> bus;
+  bool input_method = false;  // kwin: the test's input method, which TypeText commits through
 };
 
 class WaylandDesktop {
@@ -136,35 +159,38 @@ class WaylandDesktop {
     sink_.Clear();
     return ::testing::AssertionSuccess();
   }
-  // The case's desktop: sway at a whole scale as above, or mutter or kwin (logical 1280x800);
-  // kwin with `input_method` starts the test's input method too (TypeText).
-  ::testing::AssertionResult Start(const DesktopCase& c, bool input_method = false) {
+  // The case's desktop: sway at a whole scale as above, or mutter or kwin (logical 1280x800),
+  // with what the case needs of it.
+  ::testing::AssertionResult Start(const DesktopCase& c, const DesktopNeeds& needs = {}) {
     if (c.desktop == Desktop::Sway) {
       scale_ = c.scale;
-      return Start(static_cast<int>(c.scale));
+      return Start(static_cast<int>(c.scale), needs.sway, needs.bus);
     }
-    if (auto started = StartDesktop(c, input_method); !started) return started;
+    if (auto started = StartDesktop(c, needs); !started) return started;
     return StartDriver();
   }
   // mutter or kwin alone, for a case whose driver starts later (in a child process of the test).
-  ::testing::AssertionResult StartDesktop(const DesktopCase& c, bool input_method = false) {
+  ::testing::AssertionResult StartDesktop(const DesktopCase& c, const DesktopNeeds& needs = {}) {
     scale_ = c.scale;
     std::string why;
     test::CompositorOptions options;
     options.kind = c.desktop == Desktop::Mutter ? test::Compositor::Mutter : test::Compositor::Kwin;
     options.scale = c.scale;
-    options.input_method = input_method && c.desktop == Desktop::Kwin;
+    options.input_method = needs.input_method && c.desktop == Desktop::Kwin;
+    if (needs.bus) options.bus_env = needs.bus->env;
+    driver_sees_bus_ = needs.bus.has_value();
     compositor_ = test::CompositorDesktop::Start(options, &why);
     if (!compositor_) return ::testing::AssertionFailure() << why;
     return ::testing::AssertionSuccess();
   }
   // The driver on the desktop StartDesktop started, its window open, drawn and focused.
   ::testing::AssertionResult StartDriver() {
+    const std::string bus_address = driver_sees_bus_ ? compositor_->bus_address() : "disabled:";
     env_ = std::make_unique<test::ScopedEnv>(test::EnvChanges{{"WAYLAND_DISPLAY", compositor_->wayland_display()},
                                                               {"XDG_RUNTIME_DIR", compositor_->runtime_dir()},
                                                               {"SWAYSOCK", std::nullopt},
                                                               {"DISPLAY", std::nullopt},
-                                                              {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+                                                              {"DBUS_SESSION_BUS_ADDRESS", bus_address}});
     started_ = std::make_unique<events_test::Started>("wayland", true);
     if (!started_->initialized || !started_->opened)
       return ::testing::AssertionFailure() << "the driver did not open its window";
@@ -260,6 +286,37 @@ class WaylandDesktop {
     std::size_t left = utf8.size();
     while (left > 0) out.push_back(SDL_StepUTF8(&text, &left));
     return out;
+  }
+  // Text typed key by key through the desktop's keymap (US): on sway wtype's text; elsewhere
+  // the characters of kTypedKeys only (a path into a dialog's field).
+  ::testing::AssertionResult TypeKeys(const std::string& text) {
+    if (sway_) return sway_->Wtype({text});
+    for (const char ch : text) {
+      const auto key = std::find_if(std::begin(kTypedKeys), std::end(kTypedKeys),
+                                    [&](const TypedKey& k) { return k.ch == ch; });
+      int code = 0;
+      bool shift = false;
+      if (key != std::end(kTypedKeys)) {
+        code = key->code;
+        shift = key->shift;
+      } else if (const auto letter = LinuxKeyCodes().find(std::string(1, static_cast<char>(std::tolower(ch))));
+                 std::isalpha(static_cast<unsigned char>(ch)) && letter != LinuxKeyCodes().end()) {
+        code = letter->second;
+        shift = std::isupper(static_cast<unsigned char>(ch)) != 0;
+      } else {
+        return ::testing::AssertionFailure() << "no key for '" << ch << "'";
+      }
+      if (shift) {
+        if (auto r = compositor_->Key(LinuxKeyCodes().at("Shift_L"), true); !r) return r;
+      }
+      for (const bool pressed : {true, false}) {
+        if (auto r = compositor_->Key(code, pressed); !r) return r;
+      }
+      if (shift) {
+        if (auto r = compositor_->Key(LinuxKeyCodes().at("Shift_L"), false); !r) return r;
+      }
+    }
+    return ::testing::AssertionSuccess();
   }
   // The desktop asks the window to close: sway's kill; GNOME's and KDE's close shortcut, Alt+F4.
   ::testing::AssertionResult RequestClose() {
@@ -412,6 +469,7 @@ class WaylandDesktop {
 
   std::unique_ptr<test::SwayDesktop> sway_;
   std::unique_ptr<test::CompositorDesktop> compositor_;
+  bool driver_sees_bus_ = false;
   double scale_ = 1;
   std::unique_ptr<test::ScopedEnv> env_;
   std::unique_ptr<events_test::Started> started_;
