@@ -58,8 +58,11 @@ enum class Desktop { Sway, Mutter, Kwin };
 struct DesktopCase {
   Desktop desktop = Desktop::Sway;
   double scale = 1;
+  // The desktop with its Xwayland, and the video driver left to SDL, as a host gets it: SDL then
+  // picks x11 on XWayland wherever the compositor lacks wp_fifo_v1.
+  bool sdl_picks = false;
 };
-// "x2" on sway (the names its cases always had), "mutter_x2", "kwin_x1_5".
+// "x2" on sway (the names its cases always had), "mutter_x2", "kwin_x1_5"; "sdl_picks_mutter_x2".
 inline std::string CaseName(const DesktopCase& c) {
   std::string scale = std::to_string(c.scale);
   scale.erase(scale.find_last_not_of('0') + 1);
@@ -68,7 +71,7 @@ inline std::string CaseName(const DesktopCase& c) {
     if (ch == '.') ch = '_';
   }
   const char* names[] = {"", "mutter_", "kwin_"};
-  return names[static_cast<int>(c.desktop)] + std::string("x") + scale;
+  return (c.sdl_picks ? "sdl_picks_" : "") + (names[static_cast<int>(c.desktop)] + std::string("x") + scale);
 }
 inline std::string CaseParamName(const ::testing::TestParamInfo<DesktopCase>& info) { return CaseName(info.param); }
 inline void PrintTo(const DesktopCase& c, std::ostream* os) { *os << CaseName(c); }
@@ -139,6 +142,7 @@ class WaylandDesktop {
   // The case's desktop: sway at a whole scale as above, or mutter or kwin (logical 1280x800).
   ::testing::AssertionResult Start(const DesktopCase& c) {
     scale_ = c.scale;
+    if (c.sdl_picks) return StartAsSdlPicks(c);
     if (c.desktop == Desktop::Sway) return Start(static_cast<int>(c.scale));
     std::string why;
     test::CompositorOptions options;
@@ -168,6 +172,72 @@ class WaylandDesktop {
     sink_.Clear();
     return ::testing::AssertionSuccess();
   }
+  // The desktop with its Xwayland, WAYLAND_DISPLAY and DISPLAY both set, SDL_VIDEO_DRIVER unset
+  // and the driver's video_driver empty: the driver SDL starts by itself, recorded as the test's
+  // property "sdl_video_driver", is x11 (none of these compositors offers wp_fifo_v1). The window
+  // is then an X window, which sway and kwin show at the compositor's logical size.
+  ::testing::AssertionResult StartAsSdlPicks(const DesktopCase& c) {
+    std::string why;
+    test::Env x_env;
+    std::string wayland_display, runtime_dir;
+    if (c.desktop == Desktop::Sway) {
+      test::SwayOptions options;
+      options.scale = static_cast<int>(c.scale);
+      options.xwayland = true;
+      sway_ = test::SwayDesktop::Start(options, &why);
+      if (!sway_) return ::testing::AssertionFailure() << why;
+      x_env = sway_->XEnv();
+      wayland_display = sway_->wayland_display();
+      runtime_dir = sway_->runtime_dir();
+    } else {
+      test::CompositorOptions options;
+      options.kind = c.desktop == Desktop::Mutter ? test::Compositor::Mutter : test::Compositor::Kwin;
+      options.scale = c.scale;
+      options.xwayland = true;
+      compositor_ = test::CompositorDesktop::Start(options, &why);
+      if (!compositor_) return ::testing::AssertionFailure() << why;
+      x_env = compositor_->XEnv();
+      wayland_display = compositor_->wayland_display();
+      runtime_dir = compositor_->runtime_dir();
+    }
+    test::EnvChanges changes = {{"WAYLAND_DISPLAY", wayland_display},
+                                {"XDG_RUNTIME_DIR", runtime_dir},
+                                {"SWAYSOCK", std::nullopt},
+                                {"SDL_VIDEO_DRIVER", std::nullopt},
+                                {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+    changes.emplace_back("XAUTHORITY", std::nullopt);  // unless the desktop's Xwayland has one
+    for (const auto& [name, value] : x_env) {
+      if (name == "XAUTHORITY") changes.back().second = value;
+    }
+    for (const auto& [name, value] : x_env) {
+      if (name != "XAUTHORITY") changes.emplace_back(name, value);
+    }
+    env_ = std::make_unique<test::ScopedEnv>(changes);
+    started_ = std::make_unique<events_test::Started>("", true);
+    if (!started_->initialized || !started_->opened)
+      return ::testing::AssertionFailure() << "the driver did not open its window";
+    const std::string picked = SDL_GetCurrentVideoDriver();
+    ::testing::Test::RecordProperty("sdl_video_driver", picked);
+    std::printf("SDL %d.%d.%d picked the video driver %s\n", SDL_MAJOR_VERSION, SDL_MINOR_VERSION, SDL_MICRO_VERSION,
+                picked.c_str());
+    if (picked != "x11") return ::testing::AssertionFailure() << "SDL picked " << picked << ", not x11 (XWayland)";
+    xwayland_ = true;
+    // sway and kwin give Xwayland the logical desktop (an X window there is scaled up); mutter 43
+    // lays its monitors out in pixels, and X windows keep them.
+    window_pixel_ = c.desktop == Desktop::Mutter ? 1 : c.scale;
+    renderer_ = SDL_CreateRenderer(started_->Window(), nullptr);
+    if (renderer_ == nullptr) return ::testing::AssertionFailure() << "no renderer: " << SDL_GetError();
+    KeepLoadedLibraries();
+    if (sway_) {
+      auto shown = sway_->WaitForWindow([](const test::SwayWindow& w) { return w.pid == getpid() && w.focused; },
+                                        test::kToolTimeout, [&] { Pump(sink_, 10); });
+      if (!shown) return ::testing::AssertionFailure() << "the window never appeared focused in sway's tree";
+    }
+    if (!PumpUntil([&] { return driver().HasFocus(); }, 10s)) return ::testing::AssertionFailure() << "no focus";
+    PumpFor(100ms);
+    sink_.Clear();
+    return ::testing::AssertionSuccess();
+  }
   ~WaylandDesktop() {
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     started_.reset();
@@ -180,6 +250,12 @@ class WaylandDesktop {
   // The desktop's own processes, which a test that ends stray children spares.
   std::vector<pid_t> pids() const { return sway_ ? sway_->pids() : compositor_->pids(); }
   double scale() const { return scale_; }
+  // Output pixels per window pixel: 1 for a Wayland window and for an X window on mutter; the
+  // scale for an X window on sway and kwin, which size it in their logical units.
+  double window_pixel() const { return window_pixel_; }
+  // Window pixels per logical unit of the compositor (its motion, its pointer's stops).
+  double pixels_per_unit() const { return scale_ / window_pixel_; }
+  bool OnXwayland() const { return xwayland_; }
   test::SwayDesktop& sway() { return *sway_; }
   test::CompositorDesktop& compositor() { return *compositor_; }
 
@@ -198,8 +274,10 @@ class WaylandDesktop {
   }
   // wtype's arguments: on sway wtype itself; elsewhere the same keys pressed by key code (names
   // of LinuxKeyCodes() only; "-M"/"-m" press and release the modifier's key).
+  // An X window on XWayland reads keys by their code, which wtype's keymap of its own changes:
+  // there sway's keys go by code too.
   ::testing::AssertionResult Type(const std::vector<std::string>& args) {
-    if (sway_) return sway_->Wtype(args);
+    if (sway_ && !xwayland_) return sway_->Wtype(args);
     for (std::size_t i = 0; i < args.size(); ++i) {
       const std::string& a = args[i];
       const bool flag = a == "-P" || a == "-p" || a == "-k" || a == "-M" || a == "-m";
@@ -208,13 +286,16 @@ class WaylandDesktop {
       if (code == LinuxKeyCodes().end()) return ::testing::AssertionFailure() << "no key code for '" << name << "'";
       const bool press = a != "-p" && a != "-m", release = a != "-P" && a != "-M";
       if (press) {
-        if (auto r = compositor_->Key(code->second, true); !r) return r;
+        if (auto r = Key(code->second, true); !r) return r;
       }
       if (release) {
-        if (auto r = compositor_->Key(code->second, false); !r) return r;
+        if (auto r = Key(code->second, false); !r) return r;
       }
     }
     return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult Key(int linux_code, bool pressed) {
+    return sway_ ? sway_->Key(linux_code, pressed) : compositor_->Key(linux_code, pressed);
   }
   // The desktop asks the window to close: sway's kill; GNOME's and KDE's close shortcut, Alt+F4.
   ::testing::AssertionResult RequestClose() {
@@ -230,7 +311,7 @@ class WaylandDesktop {
     return sway_ ? sway_->ClipboardPaste(test::kToolTimeout, pump) : compositor_->ClipboardPaste(test::kToolTimeout, pump);
   }
   // Whether a modifier's state can change without a key (wtype's "-M" on sway).
-  bool ModifierStateWithoutKeys() const { return sway_ != nullptr; }
+  bool ModifierStateWithoutKeys() const { return sway_ != nullptr && !xwayland_; }
   // Where the window's inside starts on the output, in output pixels. sway's tree says; on the
   // other desktops the pointer finds it: put on a spot of the output until the window reports
   // it, the window's origin is that spot less the position the window reports.
@@ -239,6 +320,13 @@ class WaylandDesktop {
       auto mine = Mine();
       if (!mine) return std::nullopt;
       return test::Point{static_cast<int>(mine->rect.x * scale_), static_cast<int>(mine->rect.y * scale_)};
+    }
+    if (xwayland_) {
+      // X windows are placed as the desktop likes (mutter: near the top left), and their place on
+      // the root is theirs on the output.
+      int x = 0, y = 0;
+      if (!SDL_GetWindowPosition(window(), &x, &y)) return std::nullopt;
+      return test::Point{static_cast<int>(x * window_pixel_), static_cast<int>(y * window_pixel_)};
     }
     const int w = compositor_->width(), h = compositor_->height();
     for (const auto& [fx, fy] : {std::pair{2, 2}, {1, 1}, {3, 1}, {1, 3}, {3, 3}, {2, 1}, {1, 2}, {3, 2}, {2, 3}}) {
@@ -250,7 +338,7 @@ class WaylandDesktop {
       const InputEvent& e = sink_.inputs.back();
       const int px = static_cast<int>(std::floor(lx * scale_)), py = static_cast<int>(std::floor(ly * scale_));
       sink_.Clear();
-      return test::Point{px - static_cast<int>(e.x), py - static_cast<int>(e.y)};
+      return test::Point{px - static_cast<int>(e.x * window_pixel_), py - static_cast<int>(e.y * window_pixel_)};
     }
     return std::nullopt;
   }
@@ -319,6 +407,8 @@ class WaylandDesktop {
   std::unique_ptr<test::SwayDesktop> sway_;
   std::unique_ptr<test::CompositorDesktop> compositor_;
   double scale_ = 1;
+  double window_pixel_ = 1;
+  bool xwayland_ = false;
   std::unique_ptr<test::ScopedEnv> env_;
   std::unique_ptr<events_test::Started> started_;
   SDL_Renderer* renderer_ = nullptr;
