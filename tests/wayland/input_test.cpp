@@ -192,13 +192,24 @@ TEST_P(WaylandInput, ClicksWheelAndMotionInWindowPixels) {
   };
   // Wayland's vertical axis grows downwards; the record's wheel_y is positive away from the user.
   // mutter sends a turn of several notches as one turn a notch, and Xwayland passes each notch to
-  // an X window as a button press of its own: one record each, adding up.
+  // an X window as a button press of its own (SDL 3.2 reads those): one record each, adding up.
   const Notches wheels[] = {{0, -1, 0, 1}, {0, 1, 0, -1}, {0, 3, 0, -3}, {1, -1, -1, 0}, {1, 1, 1, 0}};
+  // SDL 3.4's x11 driver reads the wheel from XInput2's scroll valuators (a turn of n notches is
+  // one record of n), and takes the first value of each axis after the pointer entered as the
+  // base for the next: that notch is lost (SDL's, see the README's SDL faults). One each way
+  // goes first, and is lost.
+  const bool sdl34_on_x = d_.OnXwayland() && SDL_GetVersion() >= SDL_VERSIONNUM(3, 4, 0);
+  if (sdl34_on_x) {
+    sink().Clear();
+    for (const int axis : {0, 1}) ASSERT_TRUE(d_.Wheel(axis, 1));
+    d_.PumpFor(200ms);
+    EXPECT_TRUE(sink().inputs.empty()) << "SDL 3.4 took the first notch: " << Describe(sink().inputs[0]);
+  }
   for (const Notches& w : wheels) {
     SCOPED_TRACE(std::to_string(w.axis) + " " + std::to_string(w.notches));
     sink().Clear();
     ASSERT_TRUE(d_.Wheel(w.axis, w.notches));
-    const bool by_notch = GetParam().desktop == Desktop::Mutter || d_.OnXwayland();
+    const bool by_notch = GetParam().desktop == Desktop::Mutter || (d_.OnXwayland() && !sdl34_on_x);
     const std::size_t records = by_notch ? static_cast<std::size_t>(std::abs(w.notches)) : 1u;
     ASSERT_TRUE(d_.PumpUntil([&] { return sink().inputs.size() >= records; }));
     d_.PumpFor(50ms);
