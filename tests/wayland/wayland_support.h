@@ -256,6 +256,11 @@ class WaylandDesktop {
   // Window pixels per logical unit of the compositor (its motion, its pointer's stops).
   double pixels_per_unit() const { return scale_ / window_pixel_; }
   bool OnXwayland() const { return xwayland_; }
+  // The output's size in pixels.
+  test::Point OutputPixels() const {
+    if (sway_) return {sway_->width(), sway_->height()};
+    return {static_cast<int>(compositor_->width() * scale_), static_cast<int>(compositor_->height() * scale_)};
+  }
   test::SwayDesktop& sway() { return *sway_; }
   test::CompositorDesktop& compositor() { return *compositor_; }
 
