@@ -24,6 +24,7 @@
 #include "tests/support/compositors.h"
 #include "tests/support/display.h"
 #include "tests/support/sway.h"
+#include "ui/sdl3/log.h"
 
 namespace kiv::ui::sdl3::wayland_test {
 
@@ -213,10 +214,14 @@ class WaylandDesktop {
       if (name != "XAUTHORITY") changes.emplace_back(name, value);
     }
     env_ = std::make_unique<test::ScopedEnv>(changes);
+    test::LogCapture log;
     started_ = std::make_unique<events_test::Started>("", true);
     if (!started_->initialized || !started_->opened)
       return ::testing::AssertionFailure() << "the driver did not open its window";
     const std::string picked = SDL_GetCurrentVideoDriver();
+    // The driver's start says so.
+    const std::size_t said = log.Count(log::Level::Info, messages::kVideoDriverXwayland);
+    if (said != 1) return ::testing::AssertionFailure() << "the start said " << said << " times that x11 is XWayland";
     ::testing::Test::RecordProperty("sdl_video_driver", picked);
     std::printf("SDL %d.%d.%d picked the video driver %s\n", SDL_MAJOR_VERSION, SDL_MINOR_VERSION, SDL_MICRO_VERSION,
                 picked.c_str());
