@@ -134,9 +134,10 @@ TEST_P(XwaylandMouseLook, EqualMotionsGiveEqualDeltasInTheirDirection) {
   EXPECT_FALSE(d_.driver().State().relative_mouse);
 }
 
-// Not on mutter yet: there the first motion of mutter's RemoteDesktop pointer after mouse look
-// began came as one jump of about (306, 224) window pixels, and none of the next ones came at all
-// (SDL 3.2 and 3.4 alike; not understood yet).
+// Not on mutter yet: there the first relative motion of mutter's RemoteDesktop pointer after
+// mouse look began (10, 3 logical units) came as a jump of about (310, 225) window pixels to the
+// window's far corner, where the pointer then stayed: none of the next motions came at all
+// (SDL 3.2 and 3.4 alike, scale 1 and 2; not understood yet).
 INSTANTIATE_TEST_SUITE_P(SdlPicks, XwaylandMouseLook,
                          ::testing::Values(DesktopCase{Desktop::Sway, 1, true}, DesktopCase{Desktop::Kwin, 2, true}),
                          CaseParamName);
