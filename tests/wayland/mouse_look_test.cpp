@@ -135,9 +135,10 @@ TEST_P(XwaylandMouseLook, EqualMotionsGiveEqualDeltasInTheirDirection) {
 }
 
 // Not on mutter yet: there the first relative motion of mutter's RemoteDesktop pointer after
-// mouse look began (10, 3 logical units) came as a jump of about (310, 225) window pixels to the
-// window's far corner, where the pointer then stayed: none of the next motions came at all
-// (SDL 3.2 and 3.4 alike, scale 1 and 2; not understood yet).
+// mouse look began (10, 3 logical units) came as one jump of about 300 by 220 window pixels to a
+// corner of the window (SDL 3.2: the far one, at scale 1 and 2; SDL 3.4 at scale 2: the near
+// one, the jump negative), where the pointer then stayed: none of the next motions came at all
+// (not understood yet).
 INSTANTIATE_TEST_SUITE_P(SdlPicks, XwaylandMouseLook,
                          ::testing::Values(DesktopCase{Desktop::Sway, 1, true}, DesktopCase{Desktop::Kwin, 2, true}),
                          CaseParamName);
