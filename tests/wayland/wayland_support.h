@@ -206,26 +206,26 @@ class WaylandDesktop {
                                 {"SWAYSOCK", std::nullopt},
                                 {"SDL_VIDEO_DRIVER", std::nullopt},
                                 {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
-    changes.emplace_back("XAUTHORITY", std::nullopt);  // unless the desktop's Xwayland has one
+    std::optional<std::string> authority;  // none of the test's own, whatever the desktop needs
     for (const auto& [name, value] : x_env) {
-      if (name == "XAUTHORITY") changes.back().second = value;
+      if (name == "XAUTHORITY") authority = value;
+      else changes.emplace_back(name, value);
     }
-    for (const auto& [name, value] : x_env) {
-      if (name != "XAUTHORITY") changes.emplace_back(name, value);
-    }
+    changes.emplace_back("XAUTHORITY", authority);
     env_ = std::make_unique<test::ScopedEnv>(changes);
     test::LogCapture log;
     started_ = std::make_unique<events_test::Started>("", true);
     if (!started_->initialized || !started_->opened)
       return ::testing::AssertionFailure() << "the driver did not open its window";
     const std::string picked = SDL_GetCurrentVideoDriver();
+    ::testing::Test::RecordProperty("sdl_video_driver", picked);
+    const int version = SDL_GetVersion();
+    std::printf("SDL %d.%d.%d picked the video driver %s\n", SDL_VERSIONNUM_MAJOR(version),
+                SDL_VERSIONNUM_MINOR(version), SDL_VERSIONNUM_MICRO(version), picked.c_str());
+    if (picked != "x11") return ::testing::AssertionFailure() << "SDL picked " << picked << ", not x11 (XWayland)";
     // The driver's start says so.
     const std::size_t said = log.Count(log::Level::Info, messages::kVideoDriverXwayland);
     if (said != 1) return ::testing::AssertionFailure() << "the start said " << said << " times that x11 is XWayland";
-    ::testing::Test::RecordProperty("sdl_video_driver", picked);
-    std::printf("SDL %d.%d.%d picked the video driver %s\n", SDL_MAJOR_VERSION, SDL_MINOR_VERSION, SDL_MICRO_VERSION,
-                picked.c_str());
-    if (picked != "x11") return ::testing::AssertionFailure() << "SDL picked " << picked << ", not x11 (XWayland)";
     xwayland_ = true;
     // sway and kwin give Xwayland the logical desktop (an X window there is scaled up); mutter 43
     // lays its monitors out in pixels, and X windows keep them.
