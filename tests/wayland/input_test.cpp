@@ -2,7 +2,7 @@
 // typed with wtype and pointed with a virtual pointer; GNOME's mutter and KDE's kwin, typed and
 // pointed through their own input interfaces. Each test has its own desktop. What reaches the
 // listener is compared, byte for byte, with what a user did; positions in window pixels (window
-// coordinates × the scale).
+// coordinates × the scale). The same on each desktop's XWayland, where SDL goes by itself.
 #include <cstdlib>
 #include <string>
 #include <vector>

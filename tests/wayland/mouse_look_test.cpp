@@ -1,6 +1,7 @@
 // Mouse look on a Wayland compositor that refuses pointer lock (refused at the SDL boundary;
 // sway itself offers it): a Wayland client cannot put the pointer back, so what the user moves
 // must reach the host as moved. Real pointer motion from a virtual pointer, at scale 1 and 2.
+// Also mouse look on XWayland, where SDL goes by itself: SDL's relative mode on x11.
 #include <string>
 #include <vector>
 
