@@ -250,10 +250,11 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
     comp.argv = {"mutter",
                  "--headless",
                  "--wayland",
-                 "--no-x11",
                  "--wayland-display=" + d->wayland_display_,
                  "--virtual-monitor",
                  std::to_string(options.width * scale) + "x" + std::to_string(options.height * scale)};
+    // mutter starts its Xwayland at once, and says on which display.
+    if (!options.xwayland) comp.argv.insert(comp.argv.begin() + 3, "--no-x11");
   } else {
     // A copy without the binary's file capability, which a container refuses; it must keep its
     // name, by which kwin finds its own Qt platform plugin.
@@ -276,6 +277,13 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
                  d->wayland_display_,
                  "--no-lockscreen",
                  "--no-kactivities"};
+    // kwin names its X display to the programs it starts once Xwayland is up: one writes it.
+    if (options.xwayland) {
+      std::ofstream(rt + "/x-display.sh") << "#!/bin/sh\necho \"$DISPLAY\" > '" << rt << "/x-display.new' && mv '" << rt
+                                          << "/x-display.new' '" << rt << "/x-display'\n";
+      std::filesystem::permissions(rt + "/x-display.sh", std::filesystem::perms::owner_all, error);
+      comp.argv.insert(comp.argv.end(), {"--xwayland", rt + "/x-display.sh"});
+    }
     // No focus-stealing prevention: a dialog that a loaded machine shows late (zenity) still
     // takes the focus, as on an idle one, instead of kwin keeping it on the window that had it.
     std::filesystem::create_directories(rt + "/.config", error);
@@ -331,8 +339,58 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
       return nullptr;
     }
   }
+  if (options.xwayland) {
+    if (auto r = d->FindXwayland(deadline); !r) {
+      SetWhy(why, r.message());
+      return nullptr;
+    }
+  }
   d->startup_time_ = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
   return d;
+}
+
+::testing::AssertionResult CompositorDesktop::FindXwayland(Clock::time_point deadline) {
+  const std::string& rt = runtime_->path();
+  constexpr std::string_view kMutterSays = "Using public X11 display ";
+  for (;;) {
+    if (kind_ == Compositor::Mutter) {
+      // "Using public X11 display :0, (using :1 for managed services)"; the cookie is in the
+      // runtime folder.
+      const std::string text = log();
+      const std::size_t at = text.find(kMutterSays);
+      const std::size_t end = at == std::string::npos ? at : text.find(',', at);
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(rt, error)) {
+        if (entry.path().filename().string().rfind(".mutter-Xwaylandauth.", 0) == 0) x_authority_ = entry.path();
+      }
+      if (end != std::string::npos && !x_authority_.empty()) {
+        x_display_ = text.substr(at + kMutterSays.size(), end - at - kMutterSays.size());
+        break;
+      }
+    } else {
+      x_display_ = ReadFile(rt + "/x-display");
+      if (x_display_.find('\n') != std::string::npos) {
+        x_display_.erase(x_display_.find('\n'));
+        break;
+      }
+    }
+    if (!compositor_->Alive() || Clock::now() >= deadline) {
+      return ::testing::AssertionFailure() << CompositorName(kind_) << " never named its X display: " << Tail(log());
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  std::string why;
+  if (x_display_.empty() || !detail::WaitForXServer(XEnv(), *compositor_, deadline, &why)) {
+    return ::testing::AssertionFailure() << CompositorName(kind_) << "'s Xwayland '" << x_display_ << "': " << why
+                                         << Tail(log());
+  }
+  return ::testing::AssertionSuccess();
+}
+
+Env CompositorDesktop::XEnv() const {
+  Env env = {{"DISPLAY", x_display_}};
+  if (!x_authority_.empty()) env.emplace_back("XAUTHORITY", x_authority_);
+  return env;
 }
 
 CompositorDesktop::~CompositorDesktop() {

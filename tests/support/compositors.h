@@ -31,6 +31,9 @@ struct CompositorOptions {
   int width = 1280, height = 800;  // the desktop's logical size; pixels are this × scale
   // mutter: 1 or 2 (whole scales of a monitor big enough for them); kwin: any, 1.5 included.
   double scale = 1;
+  // An X server beside it (the compositor's own Xwayland), for X clients and for SDL's choice
+  // of x11.
+  bool xwayland = false;
   std::chrono::milliseconds startup_timeout{20000};
   // kwin: an input method of the test's own, which kwin starts (CommitText).
   bool input_method = false;
@@ -73,6 +76,10 @@ class CompositorDesktop {
   const std::string& bus_address() const { return bus_address_; }
   // WAYLAND_DISPLAY and XDG_RUNTIME_DIR for a client.
   Env WaylandEnv() const;
+  // The display of the compositor's Xwayland (empty without one), and DISPLAY and XAUTHORITY
+  // for an X client (mutter's Xwayland asks for its cookie; kwin's admits its own user).
+  const std::string& x_display() const { return x_display_; }
+  Env XEnv() const;
   std::vector<pid_t> pids() const;
   std::string log() const;
   // How long the start took, to the input client's "ready".
@@ -121,7 +128,8 @@ class CompositorDesktop {
   std::unique_ptr<InputClient> input_;
   WaylandClipboard& Clipboard();
   std::optional<WaylandClipboard> clipboard_;  // made on first use
-  std::string wayland_display_, bus_address_;
+  ::testing::AssertionResult FindXwayland(std::chrono::steady_clock::time_point deadline);
+  std::string wayland_display_, bus_address_, x_display_, x_authority_;
   std::chrono::milliseconds startup_time_{0};
   int scripts_ = 0;
   int im_commands_ = -1, im_answers_ = -1;  // the input method's FIFOs

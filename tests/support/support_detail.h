@@ -93,4 +93,8 @@ std::string XClientPath();
 RunResult OnDisplay(const std::string& display, const std::vector<std::string>& argv,
                     milliseconds timeout = kToolTimeout, const std::function<void()>& while_waiting = {});
 
+// Waits until the X server that `x_env` (DISPLAY, XAUTHORITY) names answers a client, while
+// `owner` (the compositor that runs it) lives and the deadline has not passed.
+bool WaitForXServer(const Env& x_env, Process& owner, Clock::time_point deadline, std::string* why);
+
 }  // namespace kiv::test::detail

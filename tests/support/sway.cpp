@@ -118,7 +118,7 @@ std::unique_ptr<SwayDesktop> SwayDesktop::Start(const SwayOptions& options, std:
          << "\n"
          // Exact window sizes; focus moves only when a test moves it; no X server on the side.
          << "default_border none\ndefault_floating_border none\nfocus_follows_mouse no\nmouse_warping none\n"
-         << "xwayland disable\n";
+         << (options.xwayland ? "xwayland enable\n" : "xwayland disable\n");
   for (const std::string& line : options.config) config << line << "\n";
   {
     std::ofstream out(rt + "/config");
@@ -210,7 +210,42 @@ std::unique_ptr<SwayDesktop> SwayDesktop::Start(const SwayOptions& options, std:
     SetWhy(why, "kiv_wlinput did not give the seat its devices: " + line + ReadFile(rt + "/wlinput.log"));
     return nullptr;
   }
+  if (options.xwayland) {
+    if (auto r = d->StartXwayland(deadline); !r) {
+      SetWhy(why, r.message());
+      return nullptr;
+    }
+  }
   return d;
+}
+
+// sway names its X display only to what it starts: a command of its own writes it to a file,
+// after granting this process's user access (Xwayland under sway admits its own user only).
+::testing::AssertionResult SwayDesktop::StartXwayland(Clock::time_point deadline) {
+  const passwd* me = getpwuid(geteuid());
+  if (me == nullptr) return ::testing::AssertionFailure() << ErrnoText("getpwuid");
+  const std::string file = runtime_->path() + "/x-display";
+  const std::string script = runtime_->path() + "/x-display.sh";
+  {
+    std::ofstream out(script);
+    out << "xhost +si:localuser:" << me->pw_name << " > '" << file << ".log' 2>&1\n"
+        << "echo \"$DISPLAY\" > '" << file << ".new' && mv '" << file << ".new' '" << file << "'\n";
+    if (!out) return ::testing::AssertionFailure() << ErrnoText("write the display script");
+  }
+  if (auto r = Command("exec sh " + script); !r) return r;
+  while ((x_display_ = ReadFile(file)).find('\n') == std::string::npos) {
+    if (!sway_->Alive() || Clock::now() >= deadline) {
+      return ::testing::AssertionFailure() << "sway never named its X display: " << ReadFile(file + ".log") << Tail(log());
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  x_display_.erase(x_display_.find('\n'));
+  std::string why;
+  if (x_display_.empty() || !detail::WaitForXServer(XEnv(), *sway_, deadline, &why)) {
+    return ::testing::AssertionFailure() << "sway's Xwayland '" << x_display_ << "': " << why
+                                         << ReadFile(file + ".log") << Tail(log());
+  }
+  return ::testing::AssertionSuccess();
 }
 
 SwayDesktop::~SwayDesktop() {
@@ -396,6 +431,10 @@ std::optional<SwayWindow> SwayDesktop::WaitForWindow(const std::function<bool(co
 
 ::testing::AssertionResult SwayDesktop::Wheel(int axis, int notches) {
   return Pointer("wheel " + std::to_string(axis) + " " + std::to_string(notches));
+}
+
+::testing::AssertionResult SwayDesktop::Key(int linux_code, bool pressed) {
+  return Pointer("key " + std::to_string(linux_code) + (pressed ? " 1" : " 0"));
 }
 
 std::optional<Image> SwayDesktop::Capture() {

@@ -25,6 +25,8 @@ struct SwayOptions {
   int width = 1280, height = 800;  // the output's mode in pixels; logical size is this / scale
   int scale = 1;
   std::vector<std::string> config;  // more lines for sway's configuration
+  // An X server beside it (sway's own Xwayland), for X clients and for SDL's choice of x11.
+  bool xwayland = false;
   std::chrono::milliseconds startup_timeout{20000};
 };
 
@@ -51,6 +53,10 @@ class SwayDesktop {
   const std::string& runtime_dir() const;
   // WAYLAND_DISPLAY, XDG_RUNTIME_DIR and SWAYSOCK for a client and for sway's tools.
   Env WaylandEnv() const;
+  // The display of sway's Xwayland (empty without one), and DISPLAY for an X client. Started
+  // with the desktop, it answers X clients of this process's user from the start on.
+  const std::string& x_display() const { return x_display_; }
+  Env XEnv() const { return {{"DISPLAY", x_display_}}; }
   pid_t sway_pid() const;
   // Every process the desktop runs (sway, the input client, clipboard owners): a test that
   // kills stray children of its own spares these.
@@ -79,6 +85,9 @@ class SwayDesktop {
   ::testing::AssertionResult Button(int linux_code, bool pressed);
   ::testing::AssertionResult Click(int linux_code);
   ::testing::AssertionResult Wheel(int axis, int notches);  // axis 0 vertical (+ is down), 1 horizontal
+  // A key by its Linux (evdev) code on the seat's keyboard that stays (the default layout),
+  // where wtype's keymap of its own would not do: an X client reads keys by their code.
+  ::testing::AssertionResult Key(int linux_code, bool pressed);
 
   // A session bus of the desktop's own (dbus-daemon, in its runtime folder). The bus starts its
   // services when a client first asks for them (the file-chooser portal, say), as children of
@@ -100,6 +109,7 @@ class SwayDesktop {
                                             const std::function<void()>& while_waiting = {});
 
  private:
+  using Clock = std::chrono::steady_clock;
   SwayDesktop() = default;
   ::testing::AssertionResult Pointer(const std::string& command);
   RunResult Tool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = kToolTimeout,
@@ -110,7 +120,8 @@ class SwayDesktop {
   WaylandClipboard& Clipboard();
   std::optional<WaylandClipboard> clipboard_;     // made on first use
   int input_commands_ = -1, input_answers_ = -1;  // kiv_wlinput's stdin and stdout
-  std::string wayland_display_, sway_socket_;
+  ::testing::AssertionResult StartXwayland(Clock::time_point deadline);
+  std::string wayland_display_, sway_socket_, x_display_;
   int width_ = 0, height_ = 0;
 };
 

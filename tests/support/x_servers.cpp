@@ -91,6 +91,31 @@ std::optional<StartedX> StartX(std::vector<std::string> argv, const Env& set_env
   return StartedX{std::move(process), ":" + number};
 }
 
+}  // namespace
+
+bool detail::WaitForXServer(const Env& x_env, Process& owner, Clock::time_point deadline, std::string* why) {
+  std::string last;
+  for (;;) {
+    RunOptions o;
+    o.argv = {XClientPath(), "tree"};
+    o.timeout = milliseconds(std::clamp<long long>(MsLeft(deadline), 1, 2000));
+    o.set_env = x_env;
+    const bool has_auth =
+        std::any_of(x_env.begin(), x_env.end(), [](const auto& kv) { return kv.first == "XAUTHORITY"; });
+    if (!has_auth) o.unset_env = {"XAUTHORITY"};
+    const RunResult r = Run(o);
+    if (r.exit_code == 0) return true;
+    last = r.err;
+    if (!owner.Alive() || Clock::now() >= deadline) {
+      SetWhy(why, "the X server never answered: " + last);
+      return false;
+    }
+    SleepMs(20);
+  }
+}
+
+namespace {
+
 std::unique_ptr<Process> StartOpenbox(const std::string& display, const std::string& dir, Clock::time_point deadline,
                                       std::string* why) {
   ProcessOptions po;

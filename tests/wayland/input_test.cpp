@@ -2,7 +2,7 @@
 // typed with wtype and pointed with a virtual pointer; GNOME's mutter and KDE's kwin, typed and
 // pointed through their own input interfaces. Each test has its own desktop. What reaches the
 // listener is compared, byte for byte, with what a user did; positions in window pixels (window
-// coordinates × the scale).
+// coordinates × the scale). The same on each desktop's XWayland, where SDL goes by itself.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -153,15 +153,21 @@ TEST_P(WaylandTypedText, TypedTextArrivesAsCodePoints) {
 }
 
 TEST_P(WaylandInput, ClicksWheelAndMotionInWindowPixels) {
-  // An odd output pixel: at scale 2 it is half a window coordinate, and still one pixel (sway's
-  // pointer reaches it; mutter's and kwin's stop on whole logical units, so there the pixel is
-  // even). The pointer is first put inside the window, so that the move has a known distance.
+  // An odd window pixel: at scale 2 on Wayland it is half a window coordinate, and still one
+  // pixel (sway's pointer reaches it; mutter's and kwin's stop on whole logical units, so there
+  // the pixel is even). The pointer is first put inside the window, so that the move has a known
+  // distance. An X window on XWayland has the compositor's logical units as its pixels.
   const test::Point origin = Origin();
-  const int odd = d_.OnSway() || scale() == 1 ? 1 : 0;
-  ASSERT_TRUE(d_.PointerTo(origin.x + 60 + odd, origin.y + 120 + odd));
+  const int units = static_cast<int>(d_.pixels_per_unit());
+  const int odd = d_.OnSway() || units == 1 ? 1 : 0;
+  auto to = [&](int x, int y) {
+    const double f = d_.window_pixel();
+    return d_.PointerTo(origin.x + static_cast<int>(x * f), origin.y + static_cast<int>(y * f));
+  };
+  ASSERT_TRUE(to(60 + odd, 120 + odd));
   ASSERT_TRUE(d_.PumpUntilInput([&](const InputEvent& e) { return e.kind == InputEventKind::MouseMove && e.x == 60 + odd; }));
   sink().Clear();
-  ASSERT_TRUE(d_.PointerTo(origin.x + 100 + odd, origin.y + 80 + odd));
+  ASSERT_TRUE(to(100 + odd, 80 + odd));
   ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
   {
     InputEvent expected{};
@@ -204,13 +210,25 @@ TEST_P(WaylandInput, ClicksWheelAndMotionInWindowPixels) {
     float wheel_x, wheel_y;
   };
   // Wayland's vertical axis grows downwards; the record's wheel_y is positive away from the user.
-  // mutter sends a turn of several notches as one turn a notch: one record each, adding up.
+  // mutter sends a turn of several notches as one turn a notch, and Xwayland passes each notch to
+  // an X window as a button press of its own (SDL 3.2 reads those): one record each, adding up.
   const Notches wheels[] = {{0, -1, 0, 1}, {0, 1, 0, -1}, {0, 3, 0, -3}, {1, -1, -1, 0}, {1, 1, 1, 0}};
+  // SDL 3.4's x11 driver reads the wheel from XInput2's scroll valuators (a turn of n notches is
+  // one record of n), and takes the first value of each axis after the pointer entered as the
+  // base for the next: that notch is lost (SDL's, see the README's SDL faults). One each way
+  // goes first, and is lost.
+  const bool sdl34_on_x = d_.OnXwayland() && SDL_GetVersion() >= SDL_VERSIONNUM(3, 4, 0);
+  if (sdl34_on_x) {
+    sink().Clear();
+    for (const int axis : {0, 1}) ASSERT_TRUE(d_.Wheel(axis, 1));
+    d_.PumpFor(200ms);
+    EXPECT_TRUE(sink().inputs.empty()) << "SDL 3.4 took the first notch: " << Describe(sink().inputs[0]);
+  }
   for (const Notches& w : wheels) {
     SCOPED_TRACE(std::to_string(w.axis) + " " + std::to_string(w.notches));
     sink().Clear();
     ASSERT_TRUE(d_.Wheel(w.axis, w.notches));
-    const bool by_notch = GetParam().desktop == Desktop::Mutter;
+    const bool by_notch = GetParam().desktop == Desktop::Mutter || (d_.OnXwayland() && !sdl34_on_x);
     const std::size_t records = by_notch ? static_cast<std::size_t>(std::abs(w.notches)) : 1u;
     ASSERT_TRUE(d_.PumpUntil([&] { return sink().inputs.size() >= records; }));
     d_.PumpFor(50ms);
@@ -232,10 +250,10 @@ TEST_P(WaylandInput, ClicksWheelAndMotionInWindowPixels) {
   ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
   InputEvent expected{};
   expected.kind = InputEventKind::MouseMove;
-  expected.x = static_cast<float>(100 + odd + 7 * scale());
-  expected.y = static_cast<float>(80 + odd - 3 * scale());
-  expected.dx = static_cast<float>(7 * scale());
-  expected.dy = static_cast<float>(-3 * scale());
+  expected.x = static_cast<float>(100 + odd + 7 * units);
+  expected.y = static_cast<float>(80 + odd - 3 * units);
+  expected.dx = static_cast<float>(7 * units);
+  expected.dy = static_cast<float>(-3 * units);
   ASSERT_EQ(sink().inputs.size(), 1u);
   EXPECT_TRUE(SameBytes(sink().inputs[0], expected)) << Describe(sink().inputs[0]);
 }
@@ -268,6 +286,11 @@ INSTANTIATE_TEST_SUITE_P(Scale, WaylandInput,
                          ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2},
                                            DesktopCase{Desktop::Mutter, 1}, DesktopCase{Desktop::Mutter, 2},
                                            DesktopCase{Desktop::Kwin, 2}),
+                         CaseParamName);
+// The same on what SDL picks by itself: x11 on the desktop's XWayland.
+INSTANTIATE_TEST_SUITE_P(SdlPicks, WaylandInput,
+                         ::testing::Values(DesktopCase{Desktop::Sway, 1, true}, DesktopCase{Desktop::Mutter, 2, true},
+                                           DesktopCase{Desktop::Kwin, 2, true}),
                          CaseParamName);
 INSTANTIATE_TEST_SUITE_P(Scale, WaylandText,
                          ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2}),

@@ -1,6 +1,7 @@
 // Mouse look on a Wayland compositor that refuses pointer lock (refused at the SDL boundary;
 // sway itself offers it): a Wayland client cannot put the pointer back, so what the user moves
 // must reach the host as moved. Real pointer motion from a virtual pointer, at scale 1 and 2.
+// Also mouse look on XWayland, where SDL goes by itself: SDL's relative mode on x11.
 #include <string>
 #include <vector>
 
@@ -80,6 +81,68 @@ TEST_P(WaylandMouseLookWithoutLock, EqualMotionsGiveEqualDeltas) {
                 std::string("pointer lock is unavailable, mouse look recenters the pointer instead, ") + kRefusal),
       1u);
 }
+
+// Mouse look on what SDL picks by itself, x11 on XWayland: SDL's relative mode there (XInput2's
+// raw motion, which Xwayland takes from the compositor's relative pointer). Each of a row of
+// equal motions of the desktop's pointer reaches the host as that motion in window pixels, in
+// its direction, all of them alike (no growing differences).
+class XwaylandMouseLook : public ::testing::TestWithParam<DesktopCase> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(d_.Start(GetParam())); }
+  RecordingSink& sink() { return d_.sink(); }
+  WaylandDesktop d_;
+};
+
+TEST_P(XwaylandMouseLook, EqualMotionsGiveEqualDeltasInTheirDirection) {
+  const std::optional<test::Point> origin = d_.Origin();
+  ASSERT_TRUE(origin) << "the window's place on the output";
+  const DrawableSize size = d_.driver().GetDrawableSize();
+  const double f = d_.window_pixel();
+  // Off the middle by an odd amount: kwin puts a new window under the pointer, which may be in
+  // the middle already.
+  ASSERT_TRUE(d_.PointerTo(origin->x + static_cast<int>((size.width / 2 - 13) * f),
+                           origin->y + static_cast<int>((size.height / 2 - 7) * f)));
+  ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
+  d_.driver().SetMouseMode(MouseMode::Look);
+  ASSERT_TRUE(d_.driver().State().relative_mouse) << "SDL's relative mode on x11";
+  d_.PumpFor(200ms);
+  sink().Clear();
+
+  struct Step {
+    int dx, dy;
+  };
+  const Step steps[] = {{10, 3}, {10, 3}, {10, 3}, {10, 3}, {-7, -5}, {-7, -5}, {-7, -5}};
+  const float units = static_cast<float>(d_.pixels_per_unit());
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(d_.PointerMotion(steps[i].dx, steps[i].dy));
+    ASSERT_TRUE(d_.PumpUntilInput(Moved));
+    d_.PumpFor(100ms);
+    float dx = 0, dy = 0;
+    for (const InputEvent& e : sink().inputs) {
+      if (!Moved(e)) continue;
+      // Every record goes the motion's way.
+      EXPECT_GE(e.dx * static_cast<float>(steps[i].dx), 0.0f) << Describe(e);
+      EXPECT_GE(e.dy * static_cast<float>(steps[i].dy), 0.0f) << Describe(e);
+      dx += e.dx;
+      dy += e.dy;
+    }
+    EXPECT_EQ(dx, static_cast<float>(steps[i].dx) * units);
+    EXPECT_EQ(dy, static_cast<float>(steps[i].dy) * units);
+    sink().Clear();
+  }
+  d_.driver().SetMouseMode(MouseMode::Normal);
+  EXPECT_FALSE(d_.driver().State().relative_mouse);
+}
+
+// Not on mutter yet: there the first relative motion of mutter's RemoteDesktop pointer after
+// mouse look began (10, 3 logical units) came as one jump of about 300 by 220 window pixels to a
+// corner of the window (SDL 3.2: the far one, at scale 1 and 2; SDL 3.4 at scale 2: the near
+// one, the jump negative), where the pointer then stayed: none of the next motions came at all
+// (not understood yet).
+INSTANTIATE_TEST_SUITE_P(SdlPicks, XwaylandMouseLook,
+                         ::testing::Values(DesktopCase{Desktop::Sway, 1, true}, DesktopCase{Desktop::Kwin, 2, true}),
+                         CaseParamName);
 
 INSTANTIATE_TEST_SUITE_P(Scale, WaylandMouseLookWithoutLock, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return "x" + std::to_string(info.param); });

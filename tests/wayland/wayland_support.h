@@ -26,6 +26,7 @@
 #include "tests/support/compositors.h"
 #include "tests/support/display.h"
 #include "tests/support/sway.h"
+#include "ui/sdl3/log.h"
 
 namespace kiv::ui::sdl3::wayland_test {
 
@@ -60,8 +61,11 @@ enum class Desktop { Sway, Mutter, Kwin };
 struct DesktopCase {
   Desktop desktop = Desktop::Sway;
   double scale = 1;
+  // The desktop with its Xwayland, and the video driver left to SDL, as a host gets it: SDL then
+  // picks x11 on XWayland wherever the compositor lacks wp_fifo_v1.
+  bool sdl_picks = false;
 };
-// "x2" on sway (the names its cases always had), "mutter_x2", "kwin_x1_5".
+// "x2" on sway (the names its cases always had), "mutter_x2", "kwin_x1_5"; "sdl_picks_mutter_x2".
 inline std::string CaseName(const DesktopCase& c) {
   std::string scale = std::to_string(c.scale);
   scale.erase(scale.find_last_not_of('0') + 1);
@@ -70,7 +74,7 @@ inline std::string CaseName(const DesktopCase& c) {
     if (ch == '.') ch = '_';
   }
   const char* names[] = {"", "mutter_", "kwin_"};
-  return names[static_cast<int>(c.desktop)] + std::string("x") + scale;
+  return (c.sdl_picks ? "sdl_picks_" : "") + (names[static_cast<int>(c.desktop)] + std::string("x") + scale);
 }
 inline std::string CaseParamName(const ::testing::TestParamInfo<DesktopCase>& info) { return CaseName(info.param); }
 inline void PrintTo(const DesktopCase& c, std::ostream* os) { *os << CaseName(c); }
@@ -162,6 +166,10 @@ class WaylandDesktop {
   // The case's desktop: sway at a whole scale as above, or mutter or kwin (logical 1280x800),
   // with what the case needs of it.
   ::testing::AssertionResult Start(const DesktopCase& c, const DesktopNeeds& needs = {}) {
+    if (c.sdl_picks) {
+      scale_ = c.scale;
+      return StartAsSdlPicks(c);
+    }
     if (c.desktop == Desktop::Sway) {
       scale_ = c.scale;
       return Start(static_cast<int>(c.scale), needs.sway, needs.bus);
@@ -217,6 +225,76 @@ class WaylandDesktop {
     if (renderer_ == nullptr) return ::testing::AssertionFailure() << "no renderer: " << SDL_GetError();
     return AwaitFocus();
   }
+  // The desktop with its Xwayland, WAYLAND_DISPLAY and DISPLAY both set, SDL_VIDEO_DRIVER unset
+  // and the driver's video_driver empty: the driver SDL starts by itself, recorded as the test's
+  // property "sdl_video_driver", is x11 (none of these compositors offers wp_fifo_v1). The window
+  // is then an X window, which sway and kwin show at the compositor's logical size.
+  ::testing::AssertionResult StartAsSdlPicks(const DesktopCase& c) {
+    std::string why;
+    test::Env x_env;
+    std::string wayland_display, runtime_dir;
+    if (c.desktop == Desktop::Sway) {
+      test::SwayOptions options;
+      options.scale = static_cast<int>(c.scale);
+      options.xwayland = true;
+      sway_ = test::SwayDesktop::Start(options, &why);
+      if (!sway_) return ::testing::AssertionFailure() << why;
+      x_env = sway_->XEnv();
+      wayland_display = sway_->wayland_display();
+      runtime_dir = sway_->runtime_dir();
+    } else {
+      test::CompositorOptions options;
+      options.kind = c.desktop == Desktop::Mutter ? test::Compositor::Mutter : test::Compositor::Kwin;
+      options.scale = c.scale;
+      options.xwayland = true;
+      compositor_ = test::CompositorDesktop::Start(options, &why);
+      if (!compositor_) return ::testing::AssertionFailure() << why;
+      x_env = compositor_->XEnv();
+      wayland_display = compositor_->wayland_display();
+      runtime_dir = compositor_->runtime_dir();
+    }
+    test::EnvChanges changes = {{"WAYLAND_DISPLAY", wayland_display},
+                                {"XDG_RUNTIME_DIR", runtime_dir},
+                                {"SWAYSOCK", std::nullopt},
+                                {"SDL_VIDEO_DRIVER", std::nullopt},
+                                {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+    std::optional<std::string> authority;  // none of the test's own, whatever the desktop needs
+    for (const auto& [name, value] : x_env) {
+      if (name == "XAUTHORITY") authority = value;
+      else changes.emplace_back(name, value);
+    }
+    changes.emplace_back("XAUTHORITY", authority);
+    env_ = std::make_unique<test::ScopedEnv>(changes);
+    test::LogCapture log;
+    started_ = std::make_unique<events_test::Started>("", true);
+    if (!started_->initialized || !started_->opened)
+      return ::testing::AssertionFailure() << "the driver did not open its window";
+    const std::string picked = SDL_GetCurrentVideoDriver();
+    ::testing::Test::RecordProperty("sdl_video_driver", picked);
+    const int version = SDL_GetVersion();
+    std::printf("SDL %d.%d.%d picked the video driver %s\n", SDL_VERSIONNUM_MAJOR(version),
+                SDL_VERSIONNUM_MINOR(version), SDL_VERSIONNUM_MICRO(version), picked.c_str());
+    if (picked != "x11") return ::testing::AssertionFailure() << "SDL picked " << picked << ", not x11 (XWayland)";
+    // The driver's start says so.
+    const std::size_t said = log.Count(log::Level::Info, messages::kVideoDriverXwayland);
+    if (said != 1) return ::testing::AssertionFailure() << "the start said " << said << " times that x11 is XWayland";
+    xwayland_ = true;
+    // sway and kwin give Xwayland the logical desktop (an X window there is scaled up); mutter 43
+    // lays its monitors out in pixels, and X windows keep them.
+    window_pixel_ = c.desktop == Desktop::Mutter ? 1 : c.scale;
+    renderer_ = SDL_CreateRenderer(started_->Window(), nullptr);
+    if (renderer_ == nullptr) return ::testing::AssertionFailure() << "no renderer: " << SDL_GetError();
+    KeepLoadedLibraries();
+    if (sway_) {
+      auto shown = sway_->WaitForWindow([](const test::SwayWindow& w) { return w.pid == getpid() && w.focused; },
+                                        test::kToolTimeout, [&] { Pump(sink_, 10); });
+      if (!shown) return ::testing::AssertionFailure() << "the window never appeared focused in sway's tree";
+    }
+    if (!PumpUntil([&] { return driver().HasFocus(); }, 10s)) return ::testing::AssertionFailure() << "no focus";
+    PumpFor(100ms);
+    sink_.Clear();
+    return ::testing::AssertionSuccess();
+  }
   ~WaylandDesktop() {
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     started_.reset();
@@ -229,6 +307,17 @@ class WaylandDesktop {
   // The desktop's own processes, which a test that ends stray children spares.
   std::vector<pid_t> pids() const { return sway_ ? sway_->pids() : compositor_->pids(); }
   double scale() const { return scale_; }
+  // Output pixels per window pixel: 1 for a Wayland window and for an X window on mutter; the
+  // scale for an X window on sway and kwin, which size it in their logical units.
+  double window_pixel() const { return window_pixel_; }
+  // Window pixels per logical unit of the compositor (its motion, its pointer's stops).
+  double pixels_per_unit() const { return scale_ / window_pixel_; }
+  bool OnXwayland() const { return xwayland_; }
+  // The output's size in pixels.
+  test::Point OutputPixels() const {
+    if (sway_) return {sway_->width(), sway_->height()};
+    return {static_cast<int>(compositor_->width() * scale_), static_cast<int>(compositor_->height() * scale_)};
+  }
   test::SwayDesktop& sway() { return *sway_; }
   test::CompositorDesktop& compositor() { return *compositor_; }
 
@@ -247,8 +336,10 @@ class WaylandDesktop {
   }
   // wtype's arguments: on sway wtype itself; elsewhere the same keys pressed by key code (names
   // of LinuxKeyCodes() only; "-M"/"-m" press and release the modifier's key).
+  // An X window on XWayland reads keys by their code, which wtype's keymap of its own changes:
+  // there sway's keys go by code too.
   ::testing::AssertionResult Type(const std::vector<std::string>& args) {
-    if (sway_) return sway_->Wtype(args);
+    if (sway_ && !xwayland_) return sway_->Wtype(args);
     for (std::size_t i = 0; i < args.size(); ++i) {
       const std::string& a = args[i];
       const bool flag = a == "-P" || a == "-p" || a == "-k" || a == "-M" || a == "-m";
@@ -257,10 +348,10 @@ class WaylandDesktop {
       if (code == LinuxKeyCodes().end()) return ::testing::AssertionFailure() << "no key code for '" << name << "'";
       const bool press = a != "-p" && a != "-m", release = a != "-P" && a != "-M";
       if (press) {
-        if (auto r = compositor_->Key(code->second, true); !r) return r;
+        if (auto r = Key(code->second, true); !r) return r;
       }
       if (release) {
-        if (auto r = compositor_->Key(code->second, false); !r) return r;
+        if (auto r = Key(code->second, false); !r) return r;
       }
     }
     return ::testing::AssertionSuccess();
@@ -318,6 +409,9 @@ class WaylandDesktop {
     }
     return ::testing::AssertionSuccess();
   }
+  ::testing::AssertionResult Key(int linux_code, bool pressed) {
+    return sway_ ? sway_->Key(linux_code, pressed) : compositor_->Key(linux_code, pressed);
+  }
   // The desktop asks the window to close: sway's kill; GNOME's and KDE's close shortcut, Alt+F4.
   ::testing::AssertionResult RequestClose() {
     if (sway_) return sway_->Command(Criteria() + " kill");
@@ -370,7 +464,7 @@ class WaylandDesktop {
     return ::testing::AssertionSuccess();
   }
   // Whether a modifier's state can change without a key (wtype's "-M" on sway).
-  bool ModifierStateWithoutKeys() const { return sway_ != nullptr; }
+  bool ModifierStateWithoutKeys() const { return sway_ != nullptr && !xwayland_; }
   // Where the window's inside starts on the output, in output pixels. sway's tree says; on the
   // other desktops the pointer finds it: put on a spot of the output until the window reports
   // it, the window's origin is that spot less the position the window reports.
@@ -379,6 +473,13 @@ class WaylandDesktop {
       auto mine = Mine();
       if (!mine) return std::nullopt;
       return test::Point{static_cast<int>(mine->rect.x * scale_), static_cast<int>(mine->rect.y * scale_)};
+    }
+    if (xwayland_) {
+      // X windows are placed as the desktop likes (mutter: near the top left), and their place on
+      // the root is theirs on the output.
+      int x = 0, y = 0;
+      if (!SDL_GetWindowPosition(window(), &x, &y)) return std::nullopt;
+      return test::Point{static_cast<int>(x * window_pixel_), static_cast<int>(y * window_pixel_)};
     }
     const int w = compositor_->width(), h = compositor_->height();
     for (const auto& [fx, fy] : {std::pair{2, 2}, {1, 1}, {3, 1}, {1, 3}, {3, 3}, {2, 1}, {1, 2}, {3, 2}, {2, 3}}) {
@@ -390,7 +491,7 @@ class WaylandDesktop {
       const InputEvent& e = sink_.inputs.back();
       const int px = static_cast<int>(std::floor(lx * scale_)), py = static_cast<int>(std::floor(ly * scale_));
       sink_.Clear();
-      return test::Point{px - static_cast<int>(e.x), py - static_cast<int>(e.y)};
+      return test::Point{px - static_cast<int>(e.x * window_pixel_), py - static_cast<int>(e.y * window_pixel_)};
     }
     return std::nullopt;
   }
@@ -471,6 +572,8 @@ class WaylandDesktop {
   std::unique_ptr<test::CompositorDesktop> compositor_;
   bool driver_sees_bus_ = false;
   double scale_ = 1;
+  double window_pixel_ = 1;
+  bool xwayland_ = false;
   std::unique_ptr<test::ScopedEnv> env_;
   std::unique_ptr<events_test::Started> started_;
   SDL_Renderer* renderer_ = nullptr;

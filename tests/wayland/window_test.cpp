@@ -243,15 +243,29 @@ TEST_P(WaylandWindowOnEachDesktop, DisplayScaleIsTheOutputsScale) {
   EXPECT_EQ(d_.driver().GetDisplayScale(), static_cast<float>(GetParam().scale));
 }
 
-// Borderless fullscreen and back on GNOME and KDE (sway's own case above also checks its tree):
+// Borderless fullscreen and back on GNOME and KDE (sway's own case above also checks its tree),
+// and on XWayland on all three:
 // the output's pixels while fullscreen, the window's own size again after.
 class WaylandFullscreen : public WaylandWindowOnEachDesktop {};
 
 TEST_P(WaylandFullscreen, BorderlessFullscreenTakesTheOutputsPixelsAndBackTheWindowsSize) {
+  if (d_.OnSway()) {
+    // Tiled, the window has the whole output already: floated at a size of its own first. Asked
+    // for fullscreen before sway's tree shows the floating size, sway 1.7 keeps showing the
+    // floating window (its tree says fullscreen): a toggle at once is sway's to resolve.
+    ASSERT_TRUE(d_.sway().Command(d_.Criteria() + " floating enable, resize set 301 199"));
+    ASSERT_TRUE(d_.WaitForMine([](const test::SwayWindow& w) { return w.floating && w.rect.w == 301 && w.rect.h == 199; }));
+    const int w = static_cast<int>(301 * d_.pixels_per_unit()), h = static_cast<int>(199 * d_.pixels_per_unit());
+    ASSERT_TRUE(d_.PumpUntil([&] {
+      const DrawableSize s = d_.driver().GetDrawableSize();
+      return s.width == w && s.height == h;
+    })) << d_.driver().GetDrawableSize().width;
+    sink().Clear();
+  }
   const DrawableSize before = d_.driver().GetDrawableSize();
-  const test::CompositorDesktop& desktop = d_.compositor();
-  const int width = static_cast<int>(desktop.width() * desktop.scale());
-  const int height = static_cast<int>(desktop.height() * desktop.scale());
+  // In window pixels: an X window on XWayland may have fewer than the output.
+  const int width = static_cast<int>(d_.OutputPixels().x / d_.window_pixel());
+  const int height = static_cast<int>(d_.OutputPixels().y / d_.window_pixel());
   auto size_is = [&](int w, int h) {
     const DrawableSize s = d_.driver().GetDrawableSize();
     return s.width == w && s.height == h;
@@ -269,6 +283,13 @@ TEST_P(WaylandFullscreen, BorderlessFullscreenTakesTheOutputsPixelsAndBackTheWin
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandFullscreen,
                          ::testing::Values(DesktopCase{Desktop::Mutter, 1}, DesktopCase{Desktop::Mutter, 2},
                                            DesktopCase{Desktop::Kwin, 2}, DesktopCase{Desktop::Kwin, 1.5}),
+                         CaseParamName);
+
+// The same on what SDL picks by itself, x11 on XWayland, at scale 2 (where a window of high
+// pixel density could see its fullscreen request ignored; an X window there has a density of 1).
+INSTANTIATE_TEST_SUITE_P(SdlPicks, WaylandFullscreen,
+                         ::testing::Values(DesktopCase{Desktop::Sway, 2, true}, DesktopCase{Desktop::Mutter, 2, true},
+                                           DesktopCase{Desktop::Kwin, 2, true}),
                          CaseParamName);
 
 // kwin sends the pointer's enter again when the pointer comes back; if that enter is still

@@ -1,6 +1,7 @@
 // Driver lifecycle: construction, Initialize, Shutdown, HasDisplay, destruction.
 #include "ui/sdl3/driver.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -88,6 +89,10 @@ Result<void> SDL3UIDriver::Initialize(IUIHost& host) {
   const char* name = SDL_GetCurrentVideoDriver();
   Info(messages::kVideoDriver, name != nullptr ? name : "unknown");
   if (name != nullptr && std::strcmp(name, "x11") == 0) {
+    // SDL takes Wayland by itself only from a compositor with wp_fifo_v1, and otherwise x11 on
+    // the session's XWayland: said, since a host on a Wayland desktop does not expect it.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland != nullptr && *wayland != '\0') Info(messages::kVideoDriverXwayland);
     running.x11_guard = x11::ErrorGuard::Install();
     running.button_copy_filter = x11::ButtonCopyFilter::Install();
   }

@@ -23,6 +23,8 @@ inline constexpr char kVideoDriverAsked[] = "video driver asked for: {} (ui.sdl.
 inline constexpr char kVideoDriverAskedBySdl[] = "video driver asked for: {} (SDL_VIDEO_DRIVER)";
 inline constexpr char kVideoDriverOverridden[] =
     "video driver asked for: {} (SDL_VIDEO_DRIVER, which wins over ui.sdl.video_driver = {})";
+inline constexpr char kVideoDriverXwayland[] =
+    "SDL video driver x11 is XWayland here: WAYLAND_DISPLAY is set (ui.sdl.video_driver = wayland asks for Wayland)";
 inline constexpr char kExclusiveMode[] = "Exclusive fullscreen mode {}x{} @ {:.3g}Hz on display {}";
 // Warning
 inline constexpr char kHeadless[] = "no video driver, running headless: {}";
