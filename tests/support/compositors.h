@@ -68,6 +68,8 @@ class CompositorDesktop {
   // WAYLAND_DISPLAY and XDG_RUNTIME_DIR for a client.
   Env WaylandEnv() const;
   std::vector<pid_t> pids() const;
+  // Whether the compositor still runs (one that crashed has gone).
+  bool Alive() const;
   std::string log() const;
   // How long the start took, to the input client's "ready".
   std::chrono::milliseconds startup_time() const { return startup_time_; }

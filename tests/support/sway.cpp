@@ -234,6 +234,8 @@ Env SwayDesktop::WaylandEnv() const {
 
 pid_t SwayDesktop::sway_pid() const { return sway_ ? sway_->pid() : 0; }
 
+bool SwayDesktop::Alive() const { return sway_ && sway_->Alive(); }
+
 std::vector<pid_t> SwayDesktop::pids() const {
   std::vector<pid_t> out;
   for (const Process* p : {sway_.get(), input_.get(), bus_.get()}) {
@@ -396,6 +398,10 @@ std::optional<SwayWindow> SwayDesktop::WaitForWindow(const std::function<bool(co
 
 ::testing::AssertionResult SwayDesktop::Wheel(int axis, int notches) {
   return Pointer("wheel " + std::to_string(axis) + " " + std::to_string(notches));
+}
+
+::testing::AssertionResult SwayDesktop::Key(int linux_code, bool pressed) {
+  return Pointer("key " + std::to_string(linux_code) + (pressed ? " 1" : " 0"));
 }
 
 std::optional<Image> SwayDesktop::Capture() {

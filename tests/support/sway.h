@@ -52,6 +52,8 @@ class SwayDesktop {
   // WAYLAND_DISPLAY, XDG_RUNTIME_DIR and SWAYSOCK for a client and for sway's tools.
   Env WaylandEnv() const;
   pid_t sway_pid() const;
+  // Whether sway still runs (a compositor that crashed has gone).
+  bool Alive() const;
   // Every process the desktop runs (sway, the input client, clipboard owners): a test that
   // kills stray children of its own spares these.
   std::vector<pid_t> pids() const;
@@ -79,6 +81,9 @@ class SwayDesktop {
   ::testing::AssertionResult Button(int linux_code, bool pressed);
   ::testing::AssertionResult Click(int linux_code);
   ::testing::AssertionResult Wheel(int axis, int notches);  // axis 0 vertical (+ is down), 1 horizontal
+  // A key by its Linux (evdev) code on the seat's keyboard that stays: unlike wtype's, whose
+  // keyboard comes and goes, GTK programs take its keys.
+  ::testing::AssertionResult Key(int linux_code, bool pressed);
 
   // A session bus of the desktop's own (dbus-daemon, in its runtime folder). The bus starts its
   // services when a client first asks for them (the file-chooser portal, say), as children of
@@ -101,6 +106,7 @@ class SwayDesktop {
 
  private:
   SwayDesktop() = default;
+  // One command to kiv_wlinput (its pointer and its keyboard), answered once sway has it.
   ::testing::AssertionResult Pointer(const std::string& command);
   RunResult Tool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = kToolTimeout,
                  const std::function<void()>& while_waiting = {});

@@ -177,6 +177,27 @@ class WaylandDesktop {
   }
 
   bool OnSway() const { return sway_ != nullptr; }
+  // Whether the desktop's compositor still runs, and what it logged.
+  bool DesktopAlive() const { return sway_ ? sway_->Alive() : compositor_->Alive(); }
+  std::string DesktopLogTail() const {
+    const std::string log = sway_ ? sway_->log() : compositor_->log();
+    return log.size() > 2000 ? "..." + log.substr(log.size() - 2000) : log;
+  }
+  // The driver's window closed as a host closes it (its renderer first), and opened again, drawn
+  // and focused.
+  void CloseWindow() {
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    driver().CloseWindow();
+  }
+  ::testing::AssertionResult OpenWindow() {
+    if (!started_->Open(test::TestWindow("kiv events test"))) return ::testing::AssertionFailure() << "not opened";
+    renderer_ = SDL_CreateRenderer(started_->Window(), nullptr);
+    if (renderer_ == nullptr) return ::testing::AssertionFailure() << "no renderer: " << SDL_GetError();
+    if (!PumpUntil([&] { return driver().HasFocus(); }, 10s)) return ::testing::AssertionFailure() << "no focus";
+    sink_.Clear();
+    return ::testing::AssertionSuccess();
+  }
   // The desktop's own processes, which a test that ends stray children spares.
   std::vector<pid_t> pids() const { return sway_ ? sway_->pids() : compositor_->pids(); }
   double scale() const { return scale_; }
@@ -213,6 +234,17 @@ class WaylandDesktop {
       if (release) {
         if (auto r = compositor_->Key(code->second, false); !r) return r;
       }
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // One tap of a key (a name of LinuxKeyCodes()) on a keyboard of the seat that stays, which GTK
+  // programs such as zenity take keys from (wtype's short-lived one they ignore).
+  ::testing::AssertionResult PressKey(const std::string& name) {
+    const auto code = LinuxKeyCodes().find(name);
+    if (code == LinuxKeyCodes().end()) return ::testing::AssertionFailure() << "no key code for '" << name << "'";
+    for (const bool pressed : {true, false}) {
+      auto r = sway_ ? sway_->Key(code->second, pressed) : compositor_->Key(code->second, pressed);
+      if (!r) return r;
     }
     return ::testing::AssertionSuccess();
   }

@@ -242,6 +242,33 @@ TEST(WaylandOnKwin, ShutdownRightAfterThePointerCameBackWithACursorSetAndHidden)
   for (const CursorHandle& c : d.driver().State().cursors) EXPECT_EQ(c, nullptr);
 }
 
+// A window raised, or only just opened, and closed before the next pump: SDL asks the desktop
+// for an activation token for each, and sends the activation once it reads the answer, which a
+// close reads in its own round trips, after the window's shell surface has gone. sway 1.7 takes
+// an activation of a surface without its shell surface for a live window, and crashes.
+class WaylandCloseRightAfter : public WaylandWindowOnEachDesktop {};
+
+TEST_P(WaylandCloseRightAfter, ARaiseOrAnOpenTheDesktopOutlives) {
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i % 2 == 0 ? "raised, then closed" : "opened, then closed");
+    if (i % 2 == 0) {
+      d_.driver().RaiseWindow();
+    } else {
+      d_.CloseWindow();
+      ASSERT_TRUE(d_.driver().OpenWindow(test::TestWindow("kiv events test")).has_value());
+    }
+    d_.CloseWindow();
+    // The close's last requests leave with the next open's.
+    ASSERT_TRUE(d_.OpenWindow());
+    ASSERT_TRUE(d_.DesktopAlive()) << "the desktop crashed: " << d_.DesktopLogTail();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandCloseRightAfter,
+                         ::testing::Values(DesktopCase{Desktop::Sway, 2}, DesktopCase{Desktop::Mutter, 1},
+                                           DesktopCase{Desktop::Kwin, 2}),
+                         CaseParamName);
+
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandWindowOnEachDesktop,
                          ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2},
                                            DesktopCase{Desktop::Mutter, 1}, DesktopCase{Desktop::Mutter, 2},

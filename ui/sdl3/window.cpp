@@ -109,6 +109,7 @@ Result<void> SDL3UIDriver::OpenWindow(const WindowDesc& desc) {
 void SDL3UIDriver::CloseWindow() {
   DriverState& s = *state;
   if (s.window) {
+    wayland::ReadAnswersBeforeClose(SDL_GetCurrentVideoDriver());
     s.window.reset();
     s.window_id = 0;
     s.has_focus = false;
