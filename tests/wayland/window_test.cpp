@@ -245,22 +245,55 @@ TEST(WaylandOnKwin, ShutdownRightAfterThePointerCameBackWithACursorSetAndHidden)
 // A window raised, or only just opened, and closed before the next pump: SDL asks the desktop
 // for an activation token for each, and sends the activation once it reads the answer, which a
 // close reads in its own round trips, after the window's shell surface has gone. sway 1.7 takes
-// an activation of a surface without its shell surface for a live window, and crashes.
-class WaylandCloseRightAfter : public WaylandWindowOnEachDesktop {};
+// an activation of a surface without its shell surface for a live window, and crashes. The
+// token is a valid one when SDL names no click (SDL 3.4 before any) or a click the window had
+// (SDL 3.2 names the last one, or none it was ever given).
+class WaylandCloseRightAfter : public WaylandWindowOnEachDesktop {
+ protected:
+  ::testing::AssertionResult ClickInside() {
+    const std::optional<test::Point> origin = d_.Origin();
+    if (!origin) return ::testing::AssertionFailure() << "the window's place on the output";
+    // Moved within it each time: a window opened under a pointer that stands still has no
+    // pointer focus, and one just opened may not take the pointer yet.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (auto r = d_.PointerTo(origin->x + 10 + attempt, origin->y + 10); !r) return r;
+      if (auto r = d_.PointerTo(origin->x + 30, origin->y + 20); !r) return r;
+      if (auto r = d_.Click(kBtnLeft); !r) return r;
+      if (d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseUp; }, 1s))
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the click never came";
+  }
+};
+
+struct CloseCase {
+  const char* name;
+  bool click;   // a click on the window first
+  bool reopen;  // closed right after it opened; otherwise raised, then closed
+};
 
 TEST_P(WaylandCloseRightAfter, ARaiseOrAnOpenTheDesktopOutlives) {
-  for (int i = 0; i < 10; ++i) {
-    SCOPED_TRACE(i % 2 == 0 ? "raised, then closed" : "opened, then closed");
-    if (i % 2 == 0) {
-      d_.driver().RaiseWindow();
-    } else {
+  constexpr CloseCase kCases[] = {{"raised", false, false},
+                                  {"opened", false, true},
+                                  {"clicked, then raised", true, false},
+                                  {"clicked, then opened", true, true}};
+  for (int round = 0; round < 3; ++round) {
+    for (const CloseCase& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + ", then closed, round " + std::to_string(round + 1));
+      if (c.click) {
+        ASSERT_TRUE(ClickInside());
+      }
+      if (c.reopen) {
+        d_.CloseWindow();
+        ASSERT_TRUE(d_.driver().OpenWindow(test::TestWindow("kiv events test")).has_value());
+      } else {
+        d_.driver().RaiseWindow();
+      }
       d_.CloseWindow();
-      ASSERT_TRUE(d_.driver().OpenWindow(test::TestWindow("kiv events test")).has_value());
+      // The close's last requests leave with the next open's.
+      ASSERT_TRUE(d_.OpenWindow());
+      ASSERT_TRUE(d_.DesktopAlive()) << "the desktop crashed: " << d_.DesktopLogTail();
     }
-    d_.CloseWindow();
-    // The close's last requests leave with the next open's.
-    ASSERT_TRUE(d_.OpenWindow());
-    ASSERT_TRUE(d_.DesktopAlive()) << "the desktop crashed: " << d_.DesktopLogTail();
   }
 }
 
