@@ -2,7 +2,7 @@
 // dialogs through zenity, which appears on sway as a window of its own and is answered there,
 // from the UI thread and from a worker while the UI thread pumps. zenity is a GTK program and
 // takes the keys of wtype's short-lived keyboards as nothing, so it is answered with the
-// pointer or closed by sway.
+// pointer, closed by sway, or typed into through the seat's keyboard that stays (PressKey).
 #include <filesystem>
 #include <fstream>
 #include <iterator>
