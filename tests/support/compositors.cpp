@@ -422,6 +422,8 @@ std::vector<pid_t> CompositorDesktop::pids() const {
   return out;
 }
 
+bool CompositorDesktop::Alive() const { return compositor_ && compositor_->Alive(); }
+
 std::string CompositorDesktop::log() const { return ReadFile(runtime_->path() + "/compositor.log"); }
 
 ::testing::AssertionResult CompositorDesktop::PointerAt(double x, double y) {

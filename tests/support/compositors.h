@@ -81,6 +81,8 @@ class CompositorDesktop {
   const std::string& x_display() const { return x_display_; }
   Env XEnv() const;
   std::vector<pid_t> pids() const;
+  // Whether the compositor still runs (one that crashed has gone).
+  bool Alive() const;
   std::string log() const;
   // How long the start took, to the input client's "ready".
   std::chrono::milliseconds startup_time() const { return startup_time_; }

@@ -269,6 +269,8 @@ Env SwayDesktop::WaylandEnv() const {
 
 pid_t SwayDesktop::sway_pid() const { return sway_ ? sway_->pid() : 0; }
 
+bool SwayDesktop::Alive() const { return sway_ && sway_->Alive(); }
+
 std::vector<pid_t> SwayDesktop::pids() const {
   std::vector<pid_t> out;
   for (const Process* p : {sway_.get(), input_.get(), bus_.get()}) {

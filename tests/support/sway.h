@@ -58,6 +58,8 @@ class SwayDesktop {
   const std::string& x_display() const { return x_display_; }
   Env XEnv() const { return {{"DISPLAY", x_display_}}; }
   pid_t sway_pid() const;
+  // Whether sway still runs (a compositor that crashed has gone).
+  bool Alive() const;
   // Every process the desktop runs (sway, the input client, clipboard owners): a test that
   // kills stray children of its own spares these.
   std::vector<pid_t> pids() const;
@@ -85,8 +87,8 @@ class SwayDesktop {
   ::testing::AssertionResult Button(int linux_code, bool pressed);
   ::testing::AssertionResult Click(int linux_code);
   ::testing::AssertionResult Wheel(int axis, int notches);  // axis 0 vertical (+ is down), 1 horizontal
-  // A key by its Linux (evdev) code on the seat's keyboard that stays (the default layout),
-  // where wtype's keymap of its own would not do: an X client reads keys by their code.
+  // A key by its Linux (evdev) code on the seat's keyboard that stays (the default layout): an X
+  // client reads keys by their code, and GTK programs ignore wtype's keyboard, which comes and goes.
   ::testing::AssertionResult Key(int linux_code, bool pressed);
 
   // A session bus of the desktop's own (dbus-daemon, in its runtime folder). The bus starts its
@@ -111,6 +113,7 @@ class SwayDesktop {
  private:
   using Clock = std::chrono::steady_clock;
   SwayDesktop() = default;
+  // One command to kiv_wlinput (its pointer and its keyboard), answered once sway has it.
   ::testing::AssertionResult Pointer(const std::string& command);
   RunResult Tool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = kToolTimeout,
                  const std::function<void()>& while_waiting = {});

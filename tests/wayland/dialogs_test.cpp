@@ -2,7 +2,7 @@
 // dialogs through zenity, which appears on sway as a window of its own and is answered there,
 // from the UI thread and from a worker while the UI thread pumps. zenity is a GTK program and
 // takes the keys of wtype's short-lived keyboards as nothing, so it is answered with the
-// pointer or closed by sway.
+// pointer, closed by sway, or typed into through the seat's keyboard that stays (PressKey).
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -185,7 +185,7 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
       const auto deadline = std::chrono::steady_clock::now() + 40s;
       while (std::chrono::steady_clock::now() < deadline) {
         WaitUntilZenityIdles(deadline);
-        EXPECT_TRUE(d_.Type({"-k", key}));
+        EXPECT_TRUE(d_.PressKey(key));
         if (WaitForZenity(false, 1500ms)) return;
       }
       ADD_FAILURE() << "zenity stayed after " << key;
@@ -241,6 +241,51 @@ TEST_P(WaylandKeyedBox, BoxClosedFromTheUiThreadAndAnsweredFromAWorker) {
     EXPECT_TRUE(d_.driver().PumpEvents(d_.sink(), 0));
   }
 }
+
+// A host that closes its window right after a worker's box ("Quit?", "Yes"), again and again.
+// After each box SDL raises the window that had the focus, and the compositor's answer to that
+// (an activation token) waits to be read; a close read it inside its own destruction, and the
+// activation then named a surface without its shell surface, which sway 1.7 crashed on.
+class WaylandBoxThenClose : public WaylandKeyedDialogs {};
+
+// About 1.2 s a box on sway, twice that under AddressSanitizer, whose pass runs fewer: one box
+// was enough to crash sway.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kBoxesOnSway = 20;
+#else
+constexpr int kBoxesOnSway = 50;
+#endif
+
+TEST_P(WaylandBoxThenClose, TheDesktopOutlivesBoxesFromAWorkerEachFollowedByAClose) {
+  const int boxes = GetParam().desktop == Desktop::Sway ? kBoxesOnSway : 10;
+  const std::vector<std::string> buttons = {"Yes", "No"};
+  for (int i = 0; i < boxes; ++i) {
+    SCOPED_TRACE("box " + std::to_string(i + 1));
+    if (i > 0) {
+      ASSERT_TRUE(d_.OpenWindow());
+      ASSERT_TRUE(d_.DesktopAlive()) << "the desktop crashed: " << d_.DesktopLogTail();
+    }
+    test::BlockingCall options;
+    options.answer = Press("Return");
+    options.while_waiting = [this] { d_.Pump(d_.sink(), 0); };
+    options.spare = d_.pids();
+    auto r = test::CallWithDeadline<Result<int32_t>>(
+        [&] { return d_.driver().ShowMessageBox(MessageBoxKind::Warning, "kiv quit box", "Quit? \xC3\xBC", buttons); },
+        options);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->has_value()) << r->error().message;
+    EXPECT_EQ(**r, 0) << "Return answers the first button";
+    d_.CloseWindow();
+  }
+  // The last close's requests leave with this open's.
+  ASSERT_TRUE(d_.OpenWindow());
+  EXPECT_TRUE(d_.DesktopAlive()) << "the desktop crashed: " << d_.DesktopLogTail();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandBoxThenClose,
+                         ::testing::Values(DesktopCase{Desktop::Sway, 2}, DesktopCase{Desktop::Mutter, 2},
+                                           DesktopCase{Desktop::Kwin, 2}),
+                         CaseParamName);
 
 // zenity's chooser opens with the requested file selected: Return chooses it, Escape closes.
 TEST_P(WaylandKeyedDialogs, FileChosenFromTheUiThreadAndChosenOrClosedFromAWorker) {

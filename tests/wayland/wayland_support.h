@@ -217,14 +217,6 @@ class WaylandDesktop {
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
   }
-  // Opens the driver's window again on mutter or kwin, drawn and focused.
-  ::testing::AssertionResult ReopenWindow() {
-    if (Result<void> opened = driver().OpenWindow(test::TestWindow("kiv events test")); !opened)
-      return ::testing::AssertionFailure() << "OpenWindow: " << opened.error().message;
-    renderer_ = SDL_CreateRenderer(window(), nullptr);
-    if (renderer_ == nullptr) return ::testing::AssertionFailure() << "no renderer: " << SDL_GetError();
-    return AwaitFocus();
-  }
   // The desktop with its Xwayland, WAYLAND_DISPLAY and DISPLAY both set, SDL_VIDEO_DRIVER unset
   // and the driver's video_driver empty: the driver SDL starts by itself, recorded as the test's
   // property "sdl_video_driver", is x11 (none of these compositors offers wp_fifo_v1). The window
@@ -304,6 +296,21 @@ class WaylandDesktop {
   }
 
   bool OnSway() const { return sway_ != nullptr; }
+  // Whether the desktop's compositor still runs, and what it logged.
+  bool DesktopAlive() const { return sway_ ? sway_->Alive() : compositor_->Alive(); }
+  std::string DesktopLogTail() const {
+    const std::string log = sway_ ? sway_->log() : compositor_->log();
+    return log.size() > 2000 ? "..." + log.substr(log.size() - 2000) : log;
+  }
+  // The driver's window opened again after CloseWindow, drawn and focused.
+  ::testing::AssertionResult OpenWindow() {
+    if (!started_->Open(test::TestWindow("kiv events test"))) return ::testing::AssertionFailure() << "not opened";
+    renderer_ = SDL_CreateRenderer(started_->Window(), nullptr);
+    if (renderer_ == nullptr) return ::testing::AssertionFailure() << "no renderer: " << SDL_GetError();
+    if (!PumpUntil([&] { return driver().HasFocus(); }, 10s)) return ::testing::AssertionFailure() << "no focus";
+    sink_.Clear();
+    return ::testing::AssertionSuccess();
+  }
   // The desktop's own processes, which a test that ends stray children spares.
   std::vector<pid_t> pids() const { return sway_ ? sway_->pids() : compositor_->pids(); }
   double scale() const { return scale_; }
@@ -411,6 +418,17 @@ class WaylandDesktop {
   }
   ::testing::AssertionResult Key(int linux_code, bool pressed) {
     return sway_ ? sway_->Key(linux_code, pressed) : compositor_->Key(linux_code, pressed);
+  }
+  // One tap of a key (a name of LinuxKeyCodes()) on a keyboard of the seat that stays, which GTK
+  // programs such as zenity take keys from (wtype's short-lived one they ignore).
+  ::testing::AssertionResult PressKey(const std::string& name) {
+    const auto code = LinuxKeyCodes().find(name);
+    if (code == LinuxKeyCodes().end()) return ::testing::AssertionFailure() << "no key code for '" << name << "'";
+    for (const bool pressed : {true, false}) {
+      auto r = Key(code->second, pressed);
+      if (!r) return r;
+    }
+    return ::testing::AssertionSuccess();
   }
   // The desktop asks the window to close: sway's kill; GNOME's and KDE's close shortcut, Alt+F4.
   ::testing::AssertionResult RequestClose() {

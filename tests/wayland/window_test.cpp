@@ -367,7 +367,7 @@ bool RoundsAfterClose(WaylandDesktop& d, const AfterClose& row) {
   if (auto r = d.StartDriver(); !r) return failed("start", r);
   for (int round = 0; round < kRoundsPerChild; ++round) {
     if (round > 0) {
-      if (auto r = d.ReopenWindow(); !r) return failed("reopen", r);
+      if (auto r = d.OpenWindow(); !r) return failed("reopen", r);
     }
     const std::optional<test::Point> origin = d.Origin();
     if (!origin) return failed("origin", ::testing::AssertionFailure() << "the window takes no pointer");
@@ -407,6 +407,66 @@ TEST_P(WaylandOnKwinAfterClose, CursorCallsAfterTheWindowClosedUnderThePointer) 
 
 INSTANTIATE_TEST_SUITE_P(Calls, WaylandOnKwinAfterClose, ::testing::ValuesIn(kAfterClose),
                          [](const ::testing::TestParamInfo<AfterClose>& info) { return std::string(info.param.name); });
+
+// A window raised, or only just opened, and closed before the next pump: SDL asks the desktop
+// for an activation token for each, and sends the activation once it reads the answer, which a
+// close reads in its own round trips, after the window's shell surface has gone. sway 1.7 takes
+// an activation of a surface without its shell surface for a live window, and crashes. The
+// token is a valid one when SDL names no click (SDL 3.4 before any) or a click the window had
+// (SDL 3.2 names the last one, or none it was ever given).
+class WaylandCloseRightAfter : public WaylandWindowOnEachDesktop {
+ protected:
+  ::testing::AssertionResult ClickInside() {
+    const std::optional<test::Point> origin = d_.Origin();
+    if (!origin) return ::testing::AssertionFailure() << "the window's place on the output";
+    // Moved within it each time: a window opened under a pointer that stands still has no
+    // pointer focus, and one just opened may not take the pointer yet.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (auto r = d_.PointerTo(origin->x + 10 + attempt, origin->y + 10); !r) return r;
+      if (auto r = d_.PointerTo(origin->x + 30, origin->y + 20); !r) return r;
+      if (auto r = d_.Click(kBtnLeft); !r) return r;
+      if (d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseUp; }, 1s))
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the click never came";
+  }
+};
+
+struct CloseCase {
+  const char* name;
+  bool click;   // a click on the window first
+  bool reopen;  // closed right after it opened; otherwise raised, then closed
+};
+
+TEST_P(WaylandCloseRightAfter, ARaiseOrAnOpenTheDesktopOutlives) {
+  constexpr CloseCase kCases[] = {{"raised", false, false},
+                                  {"opened", false, true},
+                                  {"clicked, then raised", true, false},
+                                  {"clicked, then opened", true, true}};
+  for (int round = 0; round < 3; ++round) {
+    for (const CloseCase& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + ", then closed, round " + std::to_string(round + 1));
+      if (c.click) {
+        ASSERT_TRUE(ClickInside());
+      }
+      if (c.reopen) {
+        d_.CloseWindow();
+        ASSERT_TRUE(d_.driver().OpenWindow(test::TestWindow("kiv events test")).has_value());
+      } else {
+        d_.driver().RaiseWindow();
+      }
+      d_.CloseWindow();
+      // The close's last requests leave with the next open's.
+      ASSERT_TRUE(d_.OpenWindow());
+      ASSERT_TRUE(d_.DesktopAlive()) << "the desktop crashed: " << d_.DesktopLogTail();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandCloseRightAfter,
+                         ::testing::Values(DesktopCase{Desktop::Sway, 2}, DesktopCase{Desktop::Mutter, 1},
+                                           DesktopCase{Desktop::Kwin, 2}),
+                         CaseParamName);
 
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandWindowOnEachDesktop,
                          ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2},

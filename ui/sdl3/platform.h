@@ -192,6 +192,15 @@ void RouteClientLog();
 void* StartShowWakeup(const char* video_driver);  // the driver SDL runs
 void StopShowWakeup(void* wakeup);
 
+// Before the driver's window goes on SDL's wayland driver: a round trip on SDL's own queue, so
+// that what the compositor has answered so far is handled while the window still has its shell
+// surface. SDL asks for an activation token when it shows or raises a window (after every
+// message box too) and sends the activation once it reads the token; a window closed before
+// the next pump has it read inside its own destruction, after the shell surface has gone, and
+// sway 1.7 crashes on an activation of a surface in that state. Only platform_x11.cpp does
+// anything here.
+void ReadAnswersBeforeClose(const char* video_driver);  // the driver SDL runs
+
 class ShowWakeup {
  public:
   explicit ShowWakeup(const char* video_driver) : wakeup_(StartShowWakeup(video_driver)) {}

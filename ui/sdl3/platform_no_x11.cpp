@@ -17,6 +17,7 @@ namespace wayland {
 void RouteClientLog() {}
 void* StartShowWakeup(const char* /*video_driver*/) { return nullptr; }
 void StopShowWakeup(void* /*wakeup*/) {}
+void ReadAnswersBeforeClose(const char* /*video_driver*/) {}
 }  // namespace wayland
 
 }  // namespace kiv::ui::sdl3

@@ -421,6 +421,7 @@ struct wl_event_queue;
 using CreateQueue = wl_event_queue* (*)(wl_display*);
 using RoundtripQueue = int (*)(wl_display*, wl_event_queue*);
 using DestroyQueue = void (*)(wl_event_queue*);
+using Roundtrip = int (*)(wl_display*);
 
 constexpr std::chrono::milliseconds kShowWakeupPeriod{250};
 
@@ -496,6 +497,19 @@ void StopShowWakeup(void* handle) {
   wakeup->destroy(wakeup->queue);
   dlclose(wakeup->library);
   delete wakeup;
+}
+
+void ReadAnswersBeforeClose(const char* video_driver) {
+  if (video_driver == nullptr || std::strcmp(video_driver, "wayland") != 0) return;
+  auto* display = static_cast<wl_display*>(
+      SDL_GetPointerProperty(SDL_GetGlobalProperties(), SDL_PROP_GLOBAL_VIDEO_WAYLAND_WL_DISPLAY_POINTER, nullptr));
+  if (display == nullptr) return;
+  void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+  if (library == nullptr) return;
+  // On the UI thread, SDL's own: SDL's window destruction makes the same round trip.
+  auto* roundtrip = reinterpret_cast<Roundtrip>(dlsym(library, "wl_display_roundtrip"));  // NOLINT: symbol address
+  if (roundtrip != nullptr) (void)roundtrip(display);  // a lost connection: SDL's close meets it as before
+  dlclose(library);
 }
 
 }  // namespace wayland

@@ -123,6 +123,7 @@ Result<void> SDL3UIDriver::OpenWindow(const WindowDesc& desc) {
 void SDL3UIDriver::CloseWindow() {
   DriverState& s = *state;
   if (s.window) {
+    wayland::ReadAnswersBeforeClose(SDL_GetCurrentVideoDriver());
     HideAndSyncBeforeDestruction(s.Window());
     s.window.reset();
     s.window_id = 0;
