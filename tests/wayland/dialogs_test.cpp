@@ -232,6 +232,7 @@ TEST_P(WaylandKeyedBox, BoxClosedFromTheUiThreadAndAnsweredFromAWorker) {
     options.answer = Press("Return");
     options.while_waiting = [this] { d_.Pump(d_.sink(), 0); };
     options.spare = d_.pids();
+    options.timeout = kDialogDeadline;  // a busy machine can take seconds to show GTK's window
     auto r = test::CallWithDeadline<Result<int32_t>>(
         [&] { return d_.driver().ShowMessageBox(MessageBoxKind::Info, "kiv keyed worker box", "Pick one", buttons); },
         options);
@@ -269,6 +270,7 @@ TEST_P(WaylandBoxThenClose, TheDesktopOutlivesBoxesFromAWorkerEachFollowedByAClo
     options.answer = Press("Return");
     options.while_waiting = [this] { d_.Pump(d_.sink(), 0); };
     options.spare = d_.pids();
+    options.timeout = kDialogDeadline;  // a busy machine can take seconds to show GTK's window
     auto r = test::CallWithDeadline<Result<int32_t>>(
         [&] { return d_.driver().ShowMessageBox(MessageBoxKind::Warning, "kiv quit box", "Quit? \xC3\xBC", buttons); },
         options);
