@@ -135,11 +135,17 @@ TEST_P(XwaylandMouseLook, EqualMotionsGiveEqualDeltasInTheirDirection) {
   EXPECT_FALSE(d_.driver().State().relative_mouse);
 }
 
-// Not on mutter yet: there the first relative motion of mutter's RemoteDesktop pointer after
-// mouse look began (10, 3 logical units) came as one jump of about 300 by 220 window pixels to a
-// corner of the window (SDL 3.2: the far one, at scale 1 and 2; SDL 3.4 at scale 2: the near
-// one, the jump negative), where the pointer then stayed: none of the next motions came at all
-// (not understood yet).
+// Not on mutter: this case brings the pointer in with an absolute motion (mutter's RemoteDesktop
+// pointer, as a tablet, a touch screen or a virtual machine's pointer would), and after that SDL
+// 3.2.10 and 3.4.14 take the motions of Xwayland's relative pointer for positions. Xwayland sends
+// them right (10, 3 four times, then -7, -5: seen with xinput test-xi2), but SDL reports each as
+// its difference from the one before: the first as the absolute spot less the motion (about 300 by
+// 220 pixels, SDL 3.2 positive, 3.4 negative, the position stopped at the window's corner), equal
+// motions as none at all, a turn as the difference of the two (17, 8). SDL alone does the same (a
+// window in relative mode, no module). A pointer that only ever moved relatively (a mouse) gives
+// the right deltas on both versions. The module sees only SDL's records, and its recentring
+// fallback cannot stand in: on sway's XWayland its warps did not bring the pointer back (the
+// deltas grew by each motion).
 INSTANTIATE_TEST_SUITE_P(SdlPicks, XwaylandMouseLook,
                          ::testing::Values(DesktopCase{Desktop::Sway, 1, true}, DesktopCase{Desktop::Kwin, 2, true}),
                          CaseParamName);
