@@ -112,7 +112,9 @@ TEST_P(XwaylandMouseLook, EqualMotionsGiveEqualDeltasInTheirDirection) {
     int dx, dy;
   };
   const Step steps[] = {{10, 3}, {10, 3}, {10, 3}, {10, 3}, {-7, -5}, {-7, -5}, {-7, -5}};
-  const float units = static_cast<float>(d_.pixels_per_unit());
+  // mutter 43 gives Xwayland its relative motions in its logical units, while its X pixels are
+  // the output's: at scale 2 a delta is half the pointer's travel (SDL alone too).
+  const float units = GetParam().desktop == Desktop::Mutter ? 1.0f : static_cast<float>(d_.pixels_per_unit());
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(d_.PointerMotion(steps[i].dx, steps[i].dy));
@@ -135,19 +137,12 @@ TEST_P(XwaylandMouseLook, EqualMotionsGiveEqualDeltasInTheirDirection) {
   EXPECT_FALSE(d_.driver().State().relative_mouse);
 }
 
-// Not on mutter: this case brings the pointer in with an absolute motion (mutter's RemoteDesktop
-// pointer, as a tablet, a touch screen or a virtual machine's pointer would), and after that SDL
-// 3.2.10 and 3.4.14 take the motions of Xwayland's relative pointer for positions. Xwayland sends
-// them right (10, 3 four times, then -7, -5: seen with xinput test-xi2), but SDL reports each as
-// its difference from the one before: the first as the absolute spot less the motion (about 300 by
-// 220 pixels, SDL 3.2 positive, 3.4 negative, the position stopped at the window's corner), equal
-// motions as none at all, a turn as the difference of the two (17, 8). SDL alone does the same (a
-// window in relative mode, no module). A pointer that only ever moved relatively (a mouse) gives
-// the right deltas on both versions. The module sees only SDL's records, and its recentring
-// fallback cannot stand in: on sway's XWayland its warps did not bring the pointer back (the
-// deltas grew by each motion).
+// On mutter the case brings the pointer in with an absolute motion (mutter's RemoteDesktop pointer,
+// as a tablet, a touch screen or a virtual machine's pointer would), after which SDL took the
+// motions of Xwayland's relative pointer for positions: a jump to a corner, then nothing.
 INSTANTIATE_TEST_SUITE_P(SdlPicks, XwaylandMouseLook,
-                         ::testing::Values(DesktopCase{Desktop::Sway, 1, true}, DesktopCase{Desktop::Kwin, 2, true}),
+                         ::testing::Values(DesktopCase{Desktop::Sway, 1, true}, DesktopCase{Desktop::Kwin, 2, true},
+                                           DesktopCase{Desktop::Mutter, 1, true}, DesktopCase{Desktop::Mutter, 2, true}),
                          CaseParamName);
 
 INSTANTIATE_TEST_SUITE_P(Scale, WaylandMouseLookWithoutLock, ::testing::Values(1, 2),
