@@ -139,7 +139,8 @@ TEST_P(XwaylandMouseLook, EqualMotionsGiveEqualDeltasInTheirDirection) {
 
 // On mutter the case brings the pointer in with an absolute motion (mutter's RemoteDesktop pointer,
 // as a tablet, a touch screen or a virtual machine's pointer would), after which SDL took the
-// motions of Xwayland's relative pointer for positions: a jump to a corner, then nothing.
+// motions of Xwayland's relative pointer for positions (a jump to a corner, then nothing for
+// equal motions) until the driver named each raw motion after the slave it came from.
 INSTANTIATE_TEST_SUITE_P(SdlPicks, XwaylandMouseLook,
                          ::testing::Values(DesktopCase{Desktop::Sway, 1, true}, DesktopCase{Desktop::Kwin, 2, true},
                                            DesktopCase{Desktop::Mutter, 1, true}, DesktopCase{Desktop::Mutter, 2, true}),
