@@ -287,10 +287,12 @@ INSTANTIATE_TEST_SUITE_P(Scale, WaylandInput,
                                            DesktopCase{Desktop::Mutter, 1}, DesktopCase{Desktop::Mutter, 2},
                                            DesktopCase{Desktop::Kwin, 2}),
                          CaseParamName);
-// The same on what SDL picks by itself: x11 on the desktop's XWayland.
+// The same on what SDL picks by itself: x11 on the desktop's XWayland. At kwin's 1.5 an X window's
+// pixel is a logical unit, and the X pointer is the compositor's rounded to the nearest (50.4 is
+// 50, 50.5 is 51): a spot the case asks for in output pixels (truncated) still lands on its pixel.
 INSTANTIATE_TEST_SUITE_P(SdlPicks, WaylandInput,
                          ::testing::Values(DesktopCase{Desktop::Sway, 1, true}, DesktopCase{Desktop::Mutter, 2, true},
-                                           DesktopCase{Desktop::Kwin, 2, true}),
+                                           DesktopCase{Desktop::Kwin, 2, true}, DesktopCase{Desktop::Kwin, 1.5, true}),
                          CaseParamName);
 INSTANTIATE_TEST_SUITE_P(Scale, WaylandText,
                          ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2}),

@@ -112,7 +112,9 @@ TEST_P(XwaylandMouseLook, EqualMotionsGiveEqualDeltasInTheirDirection) {
     int dx, dy;
   };
   const Step steps[] = {{10, 3}, {10, 3}, {10, 3}, {10, 3}, {-7, -5}, {-7, -5}, {-7, -5}};
-  const float units = static_cast<float>(d_.pixels_per_unit());
+  // mutter 43 gives Xwayland its relative motions in its logical units, while its X pixels are
+  // the output's: at scale 2 a delta is half the pointer's travel (SDL alone too).
+  const float units = GetParam().desktop == Desktop::Mutter ? 1.0f : static_cast<float>(d_.pixels_per_unit());
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(d_.PointerMotion(steps[i].dx, steps[i].dy));
@@ -135,13 +137,13 @@ TEST_P(XwaylandMouseLook, EqualMotionsGiveEqualDeltasInTheirDirection) {
   EXPECT_FALSE(d_.driver().State().relative_mouse);
 }
 
-// Not on mutter yet: there the first relative motion of mutter's RemoteDesktop pointer after
-// mouse look began (10, 3 logical units) came as one jump of about 300 by 220 window pixels to a
-// corner of the window (SDL 3.2: the far one, at scale 1 and 2; SDL 3.4 at scale 2: the near
-// one, the jump negative), where the pointer then stayed: none of the next motions came at all
-// (not understood yet).
+// On mutter the case brings the pointer in with an absolute motion (mutter's RemoteDesktop pointer,
+// as a tablet, a touch screen or a virtual machine's pointer would), after which SDL took the
+// motions of Xwayland's relative pointer for positions (a jump to a corner, then nothing for
+// equal motions) until the driver named each raw motion after the slave it came from.
 INSTANTIATE_TEST_SUITE_P(SdlPicks, XwaylandMouseLook,
-                         ::testing::Values(DesktopCase{Desktop::Sway, 1, true}, DesktopCase{Desktop::Kwin, 2, true}),
+                         ::testing::Values(DesktopCase{Desktop::Sway, 1, true}, DesktopCase{Desktop::Kwin, 2, true},
+                                           DesktopCase{Desktop::Mutter, 1, true}, DesktopCase{Desktop::Mutter, 2, true}),
                          CaseParamName);
 
 INSTANTIATE_TEST_SUITE_P(Scale, WaylandMouseLookWithoutLock, ::testing::Values(1, 2),

@@ -37,6 +37,10 @@
 // slave's. Only slaves attached to a master are touched (a floating one sends no master copy),
 // and on 3.4 no pen (SDL takes a pen's slave events only). Can go once SDL takes one copy with
 // the mapped button itself.
+//
+// The route also names a master's raw motion after the slave it came from, so that SDL reads its
+// values by that slave's own axes (RouteRawMotion: mouse look on mutter's XWayland, SDL 3.2.10
+// and 3.4.14). Can go once SDL reads the axes of each raw motion's source device itself.
 #include <dlfcn.h>
 
 #include <X11/Xlib.h>
@@ -184,12 +188,25 @@ void RouteButtonEvent(int evtype, XIDeviceEvent& xi) {
   xi.deviceid = slave_copy ? slave.master : xi.sourceid;
 }
 
+// A master's raw motion is named after its slave. SDL reads a raw motion's axes as the device
+// it names has them, learnt once: for a master, from whichever slave drove it then. Xwayland has
+// two slaves, an absolute pointer (the compositor's pointer position) and a relative one (its
+// motions); once an absolute motion came first (mutter with a tablet, a touch screen or a remote
+// desktop), SDL took each relative motion for a position and reported the difference of two
+// motions. Each slave's own axes say what its values are.
+void RouteRawMotion(XIRawEvent& raw) {
+  SlavePointer slave;
+  if (raw.deviceid != raw.sourceid && FindSlave(raw.sourceid, slave)) raw.deviceid = raw.sourceid;
+}
+
 Bool RouteConverter(Display* display, XGenericEventCookie* cookie, xEvent* wire) {
   const WireToCookie previous = g_route.previous.load();
   if (previous == nullptr || !previous(display, cookie, wire)) return False;
-  const bool button = cookie->evtype == XI_ButtonPress || cookie->evtype == XI_ButtonRelease;
-  if (g_route.active.load() && button && cookie->data != nullptr) {
+  if (!g_route.active.load() || cookie->data == nullptr) return True;
+  if (cookie->evtype == XI_ButtonPress || cookie->evtype == XI_ButtonRelease) {
     RouteButtonEvent(cookie->evtype, *static_cast<XIDeviceEvent*>(cookie->data));
+  } else if (cookie->evtype == XI_RawMotion) {
+    RouteRawMotion(*static_cast<XIRawEvent*>(cookie->data));
   }
   return True;
 }
