@@ -123,6 +123,12 @@ INSTANTIATE_TEST_SUITE_P(Desktops, WaylandClipboard,
                          ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2},
                                            DesktopCase{Desktop::Kwin, 2}, DesktopCase{Desktop::Mutter, 1}),
                          CaseParamName);
+// The same on what SDL picks by itself, x11 on XWayland: the driver's X11 selection, and the
+// compositor's bridge between it and the Wayland clients'.
+INSTANTIATE_TEST_SUITE_P(SdlPicks, WaylandClipboard,
+                         ::testing::Values(DesktopCase{Desktop::Sway, 1, true}, DesktopCase{Desktop::Kwin, 2, true},
+                                           DesktopCase{Desktop::Mutter, 2, true}),
+                         CaseParamName);
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandDesktopServices,
                          ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2},
                                            DesktopCase{Desktop::Mutter, 1}, DesktopCase{Desktop::Mutter, 2},
