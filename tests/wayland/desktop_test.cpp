@@ -1,6 +1,7 @@
 // The desktop services on a real Wayland compositor: the clipboard shared with other clients
 // (wl-copy and wl-paste) while the driver pumps, and mouse look through the compositor's
-// relative pointer and pointer lock. On sway at scale 1 and 2, on GNOME's mutter and KDE's kwin.
+// relative pointer and pointer lock. On sway at scale 1 and 2, on GNOME's mutter and KDE's kwin;
+// the clipboard also on what SDL picks there by itself (x11 on XWayland).
 #include <optional>
 #include <string>
 

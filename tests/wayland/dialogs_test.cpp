@@ -3,6 +3,8 @@
 // from the UI thread and from a worker while the UI thread pumps. zenity is a GTK program and
 // takes the keys of wtype's short-lived keyboards as nothing, so it is answered with the
 // pointer, closed by sway, or typed into through the seat's keyboard that stays (PressKey).
+// The SdlPicks cases run on the desktop's Xwayland with the video driver left to SDL (x11 there):
+// SDL 3.2 then shows its own X11 box, SDL 3.4 zenity.
 #include <filesystem>
 #include <fstream>
 #include <iterator>

@@ -1,6 +1,7 @@
 // The window on a real Wayland compositor: sway resizes, focuses, closes, rescales and
 // fullscreens it, and its native handles are the ones sway shows. Sizes in pixels: at scale 2
-// twice the compositor's logical size.
+// twice the compositor's logical size. The SdlPicks cases run on the desktop's Xwayland with the
+// video driver left to SDL (x11 there): sizes in X pixels, an X window's handles.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
