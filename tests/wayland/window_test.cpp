@@ -2,6 +2,9 @@
 // fullscreens it, and its native handles are the ones sway shows. Sizes in pixels: at scale 2
 // twice the compositor's logical size. The SdlPicks cases run on the desktop's Xwayland with the
 // video driver left to SDL (x11 there): sizes in X pixels, an X window's handles.
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -308,6 +311,89 @@ TEST_P(XwaylandMonitors, OneMonitorOfTheOutputsXPixels) {
 INSTANTIATE_TEST_SUITE_P(SdlPicks, XwaylandMonitors,
                          ::testing::Values(DesktopCase{Desktop::Sway, 2, true}, DesktopCase{Desktop::Mutter, 2, true},
                                            DesktopCase{Desktop::Kwin, 2, true}),
+                         CaseParamName);
+
+// What Xwayland shows as the pointer's image while the pointer is over the window: XFixes's
+// cursor image (its name is the cursor theme's, set by libXcursor), read on the driver's own
+// connection through the libXfixes SDL loaded.
+struct FixesCursorImage {
+  short x, y;
+  unsigned short width, height, xhot, yhot;
+  unsigned long cursor_serial;
+  unsigned long* pixels;
+  unsigned long atom;
+  const char* name;
+};
+// The image's name, and whether every pixel of it is transparent (a hidden pointer).
+struct FixesImage {
+  std::string name;
+  bool transparent = false;
+};
+std::optional<FixesImage> PointerImage(void* display) {
+  void* fixes = dlopen("libXfixes.so.3", RTLD_NOW | RTLD_NOLOAD);
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (fixes == nullptr || x11 == nullptr) return std::nullopt;
+  using GetImage = FixesCursorImage* (*)(void*);
+  using Free = int (*)(void*);
+  const auto get = reinterpret_cast<GetImage>(dlsym(fixes, "XFixesGetCursorImage"));
+  const auto free_image = reinterpret_cast<Free>(dlsym(x11, "XFree"));
+  if (get == nullptr || free_image == nullptr) return std::nullopt;
+  FixesCursorImage* image = get(display);
+  if (image == nullptr) return std::nullopt;
+  FixesImage out;
+  out.name = image->name != nullptr ? image->name : "";
+  const std::size_t count = static_cast<std::size_t>(image->width) * image->height;
+  out.transparent = std::all_of(image->pixels, image->pixels + count, [](unsigned long argb) { return (argb >> 24) == 0; });
+  free_image(image);
+  return out;
+}
+
+class XwaylandCursor : public WaylandWindowOnEachDesktop {};
+
+// Each shape by the name SDL's x11 driver loads it under from the cursor theme (its CSS name;
+// SDL's for the move cursor is "all-scroll"), in an order where each differs from the one before;
+// hidden, the image is all transparent.
+TEST_P(XwaylandCursor, EachShapeIsTheImageXwaylandShowsOverTheWindowAndHiddenIsBlank) {
+  const std::optional<test::Point> origin = d_.Origin();
+  ASSERT_TRUE(origin) << "the window's place on the output";
+  ASSERT_TRUE(d_.PointerTo(origin->x + static_cast<int>(100 * d_.window_pixel()),
+                           origin->y + static_cast<int>(80 * d_.window_pixel())));
+  ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
+  Result<NativeWindow> native = d_.driver().GetNativeWindow();
+  ASSERT_TRUE(native.has_value());
+  struct Shown {
+    CursorShape shape;
+    const char* name;
+  };
+  constexpr Shown kShapes[] = {{CursorShape::Hand, "pointer"},         {CursorShape::IBeam, "text"},
+                               {CursorShape::Move, "all-scroll"},            {CursorShape::ResizeNS, "ns-resize"},
+                               {CursorShape::ResizeEW, "ew-resize"},   {CursorShape::ResizeNESW, "nesw-resize"},
+                               {CursorShape::ResizeNWSE, "nwse-resize"}, {CursorShape::NotAllowed, "not-allowed"},
+                               {CursorShape::Arrow, "default"}};
+  for (const Shown& want : kShapes) {
+    SCOPED_TRACE(want.name);
+    d_.driver().SetCursor(true, want.shape);
+    std::optional<FixesImage> image;
+    EXPECT_TRUE(d_.PumpUntil([&] {
+      image = PointerImage(native->display);
+      return image && image->name == want.name;
+    }, 2s)) << (image ? "'" + image->name + "'" : "no image");
+  }
+  d_.driver().SetCursor(false, CursorShape::Arrow);
+  std::optional<FixesImage> hidden;
+  EXPECT_TRUE(d_.PumpUntil([&] {
+    hidden = PointerImage(native->display);
+    return hidden && hidden->transparent;
+  }, 2s)) << "a visible pointer image: '" << (hidden ? hidden->name : "none") << "'";
+  d_.driver().SetCursor(true, CursorShape::Hand);
+  EXPECT_TRUE(d_.PumpUntil([&] {
+    hidden = PointerImage(native->display);
+    return hidden && !hidden->transparent && hidden->name == "pointer";
+  }, 2s)) << "shown again";
+}
+
+INSTANTIATE_TEST_SUITE_P(SdlPicks, XwaylandCursor,
+                         ::testing::Values(DesktopCase{Desktop::Sway, 1, true}, DesktopCase{Desktop::Kwin, 2, true}),
                          CaseParamName);
 
 // Borderless fullscreen and back on GNOME and KDE (sway's own case above also checks its tree),
