@@ -1,6 +1,7 @@
 // The desktop services on a real Wayland compositor: the clipboard shared with other clients
 // (wl-copy and wl-paste) while the driver pumps, and mouse look through the compositor's
-// relative pointer and pointer lock. On sway at scale 1 and 2, on GNOME's mutter and KDE's kwin.
+// relative pointer and pointer lock. On sway at scale 1 and 2, on GNOME's mutter and KDE's kwin;
+// the clipboard also on what SDL picks there by itself (x11 on XWayland).
 #include <optional>
 #include <string>
 
@@ -122,6 +123,12 @@ TEST_P(WaylandDesktopServices, MouseLookLocksThePointerAndGivesRelativeMotion) {
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandClipboard,
                          ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2},
                                            DesktopCase{Desktop::Kwin, 2}, DesktopCase{Desktop::Mutter, 1}),
+                         CaseParamName);
+// The same on what SDL picks by itself, x11 on XWayland: the driver's X11 selection, and the
+// compositor's bridge between it and the Wayland clients'.
+INSTANTIATE_TEST_SUITE_P(SdlPicks, WaylandClipboard,
+                         ::testing::Values(DesktopCase{Desktop::Sway, 1, true}, DesktopCase{Desktop::Kwin, 2, true},
+                                           DesktopCase{Desktop::Mutter, 2, true}),
                          CaseParamName);
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandDesktopServices,
                          ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2},

@@ -3,6 +3,8 @@
 // from the UI thread and from a worker while the UI thread pumps. zenity is a GTK program and
 // takes the keys of wtype's short-lived keyboards as nothing, so it is answered with the
 // pointer, closed by sway, or typed into through the seat's keyboard that stays (PressKey).
+// The SdlPicks cases run on the desktop's Xwayland with the video driver left to SDL (x11 there):
+// SDL 3.2 then shows its own X11 box, SDL 3.4 zenity.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,7 @@
 
 #include "tests/dialogs/dialogs_support.h"
 #include "tests/support/sanitizer_hooks.h"
+#include "tests/support/x_tools.h"
 #include "tests/wayland/file_dialog_calls.h"
 #include "tests/wayland/wayland_support.h"
 
@@ -154,9 +157,19 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
     }
     return 0;
   }
-  static bool WaitForZenity(bool running, std::chrono::milliseconds timeout) {
+  // On XWayland, SDL 3.2 shows its own X11 box, a window of the desktop's Xwayland: what the
+  // keys then go to.
+  bool XBoxShown() {
+    if (!d_.OnXwayland()) return false;
+    const std::string x_display = d_.OnSway() ? d_.sway().x_display() : d_.compositor().x_display();
+    for (const test::WindowInfo& w : test::FindWindows(x_display)) {
+      if (w.viewable && w.name.rfind("kiv keyed", 0) == 0) return true;
+    }
+    return false;
+  }
+  bool WaitForZenity(bool running, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while ((Zenity() != 0) != running) {
+    while ((Zenity() != 0 || XBoxShown()) != running) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(50ms);
     }
@@ -169,7 +182,10 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
     long before = -1;
     while (std::chrono::steady_clock::now() < deadline) {
       long now = 0;
-      if (Zenity(&now) == 0) return;
+      if (Zenity(&now) == 0) {
+        std::this_thread::sleep_for(300ms);  // an X11 box: mapped, now given the focus
+        return;
+      }
       if (now == before) return;
       before = now;
       std::this_thread::sleep_for(400ms);
@@ -178,7 +194,7 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
   std::function<void()> Press(std::string key) {
     return [this, key] {
       if (!WaitForZenity(true, 15s)) {
-        ADD_FAILURE() << "zenity never ran";
+        ADD_FAILURE() << "neither zenity nor an X11 box appeared";
         return;
       }
       // A loaded machine can take seconds to show GTK's window: again until a deadline.
@@ -188,7 +204,7 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
         EXPECT_TRUE(d_.PressKey(key));
         if (WaitForZenity(false, 1500ms)) return;
       }
-      ADD_FAILURE() << "zenity stayed after " << key;
+      ADD_FAILURE() << "the dialog stayed after " << key;
     };
   }
   FileDialogRequest Request(const std::string& title) {
@@ -310,6 +326,12 @@ INSTANTIATE_TEST_SUITE_P(Desktops, WaylandKeyedBox,
                          CaseParamName);
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandKeyedDialogs,
                          ::testing::Values(DesktopCase{Desktop::Mutter, 2}, DesktopCase{Desktop::Kwin, 2}),
+                         CaseParamName);
+// The same on what SDL picks by itself, x11 on XWayland: SDL 3.2's own X11 box or SDL 3.4's
+// zenity, and zenity's file chooser.
+INSTANTIATE_TEST_SUITE_P(SdlPicks, WaylandKeyedBox, ::testing::Values(DesktopCase{Desktop::Kwin, 2, true}),
+                         CaseParamName);
+INSTANTIATE_TEST_SUITE_P(SdlPicks, WaylandKeyedDialogs, ::testing::Values(DesktopCase{Desktop::Kwin, 2, true}),
                          CaseParamName);
 
 // zenity's file chooser, floated by sway at a known place, so that its header bar (Cancel on the

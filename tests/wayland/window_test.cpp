@@ -1,6 +1,10 @@
 // The window on a real Wayland compositor: sway resizes, focuses, closes, rescales and
 // fullscreens it, and its native handles are the ones sway shows. Sizes in pixels: at scale 2
-// twice the compositor's logical size.
+// twice the compositor's logical size. The SdlPicks cases run on the desktop's Xwayland with the
+// video driver left to SDL (x11 there): sizes in X pixels, an X window's handles.
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +17,11 @@
 #include <wayland-client-core.h>
 
 #include "tests/support/sanitizer_hooks.h"
+#include "tests/support/x_tools.h"
 #include "tests/wayland/wayland_support.h"
+
+// Xlib's, for the name of the server an X11 handle is connected to (SDL has loaded libX11).
+extern "C" char* XDisplayString(struct _XDisplay* display);
 
 const char* const kiv::test::kKnownSdlLeaks = kiv::ui::sdl3::wayland_test::kLibdecorPluginLeaks;
 
@@ -66,13 +74,44 @@ class WaylandWindowOnEachDesktop : public ::testing::TestWithParam<DesktopCase> 
     const DrawableSize s = d_.driver().GetDrawableSize();
     return s.width == w && s.height == h;
   }
+  // On XWayland: the X11 window number and the connection to the desktop's own Xwayland, which
+  // knows that window as this process's, mapped, at the window's size in X pixels.
+  void ExpectTheXWindowTheDesktopShows(const NativeWindow& native) {
+    EXPECT_EQ(native.kind, NativeWindowKind::X11);
+    EXPECT_EQ(native.sdl_window, d_.window());
+    ASSERT_NE(native.window, 0u);
+    ASSERT_NE(native.display, nullptr);
+    const std::string x_display = d_.OnSway() ? d_.sway().x_display() : d_.compositor().x_display();
+    EXPECT_EQ(std::string(XDisplayString(static_cast<_XDisplay*>(native.display))), x_display);
+    const SDL_PropertiesID props = SDL_GetWindowProperties(d_.window());
+    EXPECT_EQ(SDL_GetPointerProperty(props, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr), native.display);
+    const auto xid = static_cast<test::Xid>(native.window);
+    EXPECT_EQ(static_cast<test::Xid>(SDL_GetNumberProperty(props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0)), xid);
+    // Asked on another connection, as another X client would.
+    std::optional<test::WindowInfo> found;
+    ASSERT_TRUE(d_.PumpUntil([&] {
+      for (const test::WindowInfo& w : test::FindWindows(x_display)) {
+        if (w.xid == xid) found = w;
+      }
+      return found.has_value();
+    })) << "Xwayland has no top-level window " << xid;
+    EXPECT_EQ(found->pid, getpid());
+    EXPECT_EQ(found->name, "kiv events test");
+    EXPECT_TRUE(found->viewable);
+    const test::Geometry g = test::WindowGeometry(x_display, xid);
+    ASSERT_TRUE(g.known);
+    const DrawableSize s = d_.driver().GetDrawableSize();
+    EXPECT_EQ(g.w, s.width);
+    EXPECT_EQ(g.h, s.height);
+  }
   WaylandDesktop d_;
 };
 
 TEST_P(WaylandWindowOnEachDesktop, ResizeByTheCompositorGivesPixelSizes) {
-  const double scale = GetParam().scale;
-  // At a fractional scale (kwin's 1.5) a size is rounded to pixels, half up: 301 is 452 (pointer
-  // positions are truncated instead).
+  // Window pixels per logical unit: the scale for a Wayland window, 1 for an X window on sway
+  // and kwin. At a fractional scale (kwin's 1.5) a size is rounded to pixels, half up: 301 is 452
+  // (pointer positions are truncated instead).
+  const double scale = d_.pixels_per_unit();
   auto pixels = [&](int logical) { return static_cast<int>(std::lround(logical * scale)); };
   auto size_text = [&] {
     const DrawableSize s = d_.driver().GetDrawableSize();
@@ -80,7 +119,8 @@ TEST_P(WaylandWindowOnEachDesktop, ResizeByTheCompositorGivesPixelSizes) {
   };
   // Tiled by sway, the window has the whole output.
   if (d_.OnSway()) {
-    EXPECT_TRUE(PixelSizeIs(1280, 800)) << size_text();
+    EXPECT_TRUE(PixelSizeIs(static_cast<int>(1280 / d_.window_pixel()), static_cast<int>(800 / d_.window_pixel())))
+        << size_text();
   }
   // Logical sizes, odd on purpose. mutter takes none: its left half and its whole output, as
   // wide as those and as high as the output less the title bar libdecor draws (height 0).
@@ -211,6 +251,10 @@ TEST_P(WaylandWindowOnEachDesktop, NativeHandlesAreTheSurfaceTheDesktopShows) {
   // Asked after the renderer was made: SDL may recreate the surface for it.
   Result<NativeWindow> native = d_.driver().GetNativeWindow();
   ASSERT_TRUE(native.has_value());
+  if (d_.OnXwayland()) {
+    ExpectTheXWindowTheDesktopShows(*native);
+    return;
+  }
   EXPECT_EQ(native->kind, NativeWindowKind::Wayland);
   EXPECT_EQ(native->sdl_window, d_.window());
   ASSERT_NE(native->window, 0u);
@@ -239,9 +283,118 @@ TEST_P(WaylandWindowOnEachDesktop, NativeHandlesAreTheSurfaceTheDesktopShows) {
 }
 
 // The scale the window's output has, as the desktop was started with it (fractional on kwin).
+// X has no scale: on XWayland 1 at any output scale (sway and kwin scale the X window up, mutter
+// shows it pixel for pixel).
 TEST_P(WaylandWindowOnEachDesktop, DisplayScaleIsTheOutputsScale) {
-  EXPECT_EQ(d_.driver().GetDisplayScale(), static_cast<float>(GetParam().scale));
+  EXPECT_EQ(d_.driver().GetDisplayScale(), d_.OnXwayland() ? 1.0f : static_cast<float>(GetParam().scale));
 }
+
+// The monitors an X window sees on XWayland: the desktop's one output, in X pixels, from the
+// root's origin.
+class XwaylandMonitors : public WaylandWindowOnEachDesktop {};
+
+TEST_P(XwaylandMonitors, OneMonitorOfTheOutputsXPixels) {
+  const std::vector<MonitorInfo> monitors = d_.driver().EnumerateMonitors();
+  ASSERT_EQ(monitors.size(), 1u);
+  const MonitorInfo& m = monitors[0];
+  std::printf("monitor '%s' %d,%d %dx%d %.2f Hz content scale %.2f; display scale %.2f\n", m.name.c_str(), m.x, m.y,
+              m.width, m.height, m.refresh_rate, m.content_scale, d_.driver().GetDisplayScale());
+  EXPECT_EQ(m.index, 1);
+  EXPECT_EQ(m.x, 0);
+  EXPECT_EQ(m.y, 0);
+  EXPECT_EQ(m.width, static_cast<int>(d_.OutputPixels().x / d_.window_pixel()));
+  EXPECT_EQ(m.height, static_cast<int>(d_.OutputPixels().y / d_.window_pixel()));
+  EXPECT_GT(m.refresh_rate, 0.0f);
+  EXPECT_EQ(m.content_scale, 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(SdlPicks, XwaylandMonitors,
+                         ::testing::Values(DesktopCase{Desktop::Sway, 2, true}, DesktopCase{Desktop::Mutter, 2, true},
+                                           DesktopCase{Desktop::Kwin, 2, true}),
+                         CaseParamName);
+
+// What Xwayland shows as the pointer's image while the pointer is over the window: XFixes's
+// cursor image (its name is the cursor theme's, set by libXcursor), read on the driver's own
+// connection through the libXfixes SDL loaded.
+struct FixesCursorImage {
+  short x, y;
+  unsigned short width, height, xhot, yhot;
+  unsigned long cursor_serial;
+  unsigned long* pixels;
+  unsigned long atom;
+  const char* name;
+};
+// The image's name, and whether every pixel of it is transparent (a hidden pointer).
+struct FixesImage {
+  std::string name;
+  bool transparent = false;
+};
+std::optional<FixesImage> PointerImage(void* display) {
+  void* fixes = dlopen("libXfixes.so.3", RTLD_NOW | RTLD_NOLOAD);
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (fixes == nullptr || x11 == nullptr) return std::nullopt;
+  using GetImage = FixesCursorImage* (*)(void*);
+  using Free = int (*)(void*);
+  const auto get = reinterpret_cast<GetImage>(dlsym(fixes, "XFixesGetCursorImage"));
+  const auto free_image = reinterpret_cast<Free>(dlsym(x11, "XFree"));
+  if (get == nullptr || free_image == nullptr) return std::nullopt;
+  FixesCursorImage* image = get(display);
+  if (image == nullptr) return std::nullopt;
+  FixesImage out;
+  out.name = image->name != nullptr ? image->name : "";
+  const std::size_t count = static_cast<std::size_t>(image->width) * image->height;
+  out.transparent = std::all_of(image->pixels, image->pixels + count, [](unsigned long argb) { return (argb >> 24) == 0; });
+  free_image(image);
+  return out;
+}
+
+class XwaylandCursor : public WaylandWindowOnEachDesktop {};
+
+// Each shape by the name SDL's x11 driver loads it under from the cursor theme (its CSS name;
+// SDL's for the move cursor is "all-scroll"), in an order where each differs from the one before;
+// hidden, the image is all transparent.
+TEST_P(XwaylandCursor, EachShapeIsTheImageXwaylandShowsOverTheWindowAndHiddenIsBlank) {
+  const std::optional<test::Point> origin = d_.Origin();
+  ASSERT_TRUE(origin) << "the window's place on the output";
+  ASSERT_TRUE(d_.PointerTo(origin->x + static_cast<int>(100 * d_.window_pixel()),
+                           origin->y + static_cast<int>(80 * d_.window_pixel())));
+  ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
+  Result<NativeWindow> native = d_.driver().GetNativeWindow();
+  ASSERT_TRUE(native.has_value());
+  struct Shown {
+    CursorShape shape;
+    const char* name;
+  };
+  constexpr Shown kShapes[] = {{CursorShape::Hand, "pointer"},         {CursorShape::IBeam, "text"},
+                               {CursorShape::Move, "all-scroll"},            {CursorShape::ResizeNS, "ns-resize"},
+                               {CursorShape::ResizeEW, "ew-resize"},   {CursorShape::ResizeNESW, "nesw-resize"},
+                               {CursorShape::ResizeNWSE, "nwse-resize"}, {CursorShape::NotAllowed, "not-allowed"},
+                               {CursorShape::Arrow, "default"}};
+  for (const Shown& want : kShapes) {
+    SCOPED_TRACE(want.name);
+    d_.driver().SetCursor(true, want.shape);
+    std::optional<FixesImage> image;
+    EXPECT_TRUE(d_.PumpUntil([&] {
+      image = PointerImage(native->display);
+      return image && image->name == want.name;
+    }, 2s)) << (image ? "'" + image->name + "'" : "no image");
+  }
+  d_.driver().SetCursor(false, CursorShape::Arrow);
+  std::optional<FixesImage> hidden;
+  EXPECT_TRUE(d_.PumpUntil([&] {
+    hidden = PointerImage(native->display);
+    return hidden && hidden->transparent;
+  }, 2s)) << "a visible pointer image: '" << (hidden ? hidden->name : "none") << "'";
+  d_.driver().SetCursor(true, CursorShape::Hand);
+  EXPECT_TRUE(d_.PumpUntil([&] {
+    hidden = PointerImage(native->display);
+    return hidden && !hidden->transparent && hidden->name == "pointer";
+  }, 2s)) << "shown again";
+}
+
+INSTANTIATE_TEST_SUITE_P(SdlPicks, XwaylandCursor,
+                         ::testing::Values(DesktopCase{Desktop::Sway, 1, true}, DesktopCase{Desktop::Kwin, 2, true}),
+                         CaseParamName);
 
 // Borderless fullscreen and back on GNOME and KDE (sway's own case above also checks its tree),
 // and on XWayland on all three:
@@ -472,6 +625,12 @@ INSTANTIATE_TEST_SUITE_P(Desktops, WaylandWindowOnEachDesktop,
                          ::testing::Values(DesktopCase{Desktop::Sway, 1}, DesktopCase{Desktop::Sway, 2},
                                            DesktopCase{Desktop::Mutter, 1}, DesktopCase{Desktop::Mutter, 2},
                                            DesktopCase{Desktop::Kwin, 2}, DesktopCase{Desktop::Kwin, 1.5}),
+                         CaseParamName);
+// The same on what SDL picks by itself, x11 on XWayland: sizes in X pixels, the handles an X
+// window's.
+INSTANTIATE_TEST_SUITE_P(SdlPicks, WaylandWindowOnEachDesktop,
+                         ::testing::Values(DesktopCase{Desktop::Sway, 1, true}, DesktopCase{Desktop::Mutter, 2, true},
+                                           DesktopCase{Desktop::Kwin, 2, true}),
                          CaseParamName);
 
 TEST_P(WaylandWindow, BorderlessFullscreenAndBack) {
