@@ -267,14 +267,11 @@ class WaylandBoxThenClose : public WaylandKeyedDialogs {};
 
 // About 1.2 s a box on sway, twice that under AddressSanitizer, whose pass runs fewer: one box
 // was enough to crash sway.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kBoxesOnSway = 20;
-#else
-constexpr int kBoxesOnSway = 50;
-#endif
+constexpr int kBoxesOnSway = kUnderAddressSanitizer ? 10 : 50;
+constexpr int kBoxesElsewhere = kUnderAddressSanitizer ? 4 : 10;
 
 TEST_P(WaylandBoxThenClose, TheDesktopOutlivesBoxesFromAWorkerEachFollowedByAClose) {
-  const int boxes = GetParam().desktop == Desktop::Sway ? kBoxesOnSway : 10;
+  const int boxes = GetParam().desktop == Desktop::Sway ? kBoxesOnSway : kBoxesElsewhere;
   const std::vector<std::string> buttons = {"Yes", "No"};
   for (int i = 0; i < boxes; ++i) {
     SCOPED_TRACE("box " + std::to_string(i + 1));

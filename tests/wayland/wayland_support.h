@@ -56,6 +56,15 @@ inline void KeepLoadedLibraries() {
   }
 }
 
+// Whether this build runs under AddressSanitizer, whose pass repeats the suite at about half the
+// speed: the cases that repeat a crash-prone sequence many times run fewer rounds there (one
+// round is what a memory fault needs; the plain passes keep the full counts).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kUnderAddressSanitizer = true;
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // The desktop a case runs on, and its output's scale.
 enum class Desktop { Sway, Mutter, Kwin };
 struct DesktopCase {

@@ -509,7 +509,7 @@ void PrintTo(const AfterClose& row, std::ostream* os) { *os << row.name; }
 class WaylandOnKwinAfterClose : public ::testing::TestWithParam<AfterClose> {};
 
 constexpr int kRoundsPerChild = 4;
-constexpr int kChildren = 2;
+constexpr int kChildren = kUnderAddressSanitizer ? 1 : 2;
 
 // One child's rounds; false (with the cause on stderr) when a step of the desktop failed.
 bool RoundsAfterClose(WaylandDesktop& d, const AfterClose& row) {
@@ -596,7 +596,7 @@ TEST_P(WaylandCloseRightAfter, ARaiseOrAnOpenTheDesktopOutlives) {
                                   {"opened", false, true},
                                   {"clicked, then raised", true, false},
                                   {"clicked, then opened", true, true}};
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < (kUnderAddressSanitizer ? 1 : 3); ++round) {
     for (const CloseCase& c : kCases) {
       SCOPED_TRACE(std::string(c.name) + ", then closed, round " + std::to_string(round + 1));
       if (c.click) {
