@@ -189,7 +189,9 @@ InputClient::~InputClient() {
 
 std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOptions& options, std::string* why) {
   const auto started = Clock::now();
-  const auto deadline = started + options.startup_timeout;
+  // An Xwayland starts once the compositor is up, and on a busy machine (the sanitizer pass, many
+  // desktops at once) took longer than a start without one is given.
+  const auto deadline = started + options.startup_timeout * (options.xwayland ? 2 : 1);
   const bool mutter = options.kind == Compositor::Mutter;
   if (options.width <= 0 || options.height <= 0 || options.scale < 1 ||
       (mutter && options.scale != std::floor(options.scale))) {

@@ -92,7 +92,8 @@ walk(tree, False)
 }  // namespace
 
 std::unique_ptr<SwayDesktop> SwayDesktop::Start(const SwayOptions& options, std::string* why) {
-  const auto deadline = Clock::now() + options.startup_timeout;
+  // An Xwayland starts once sway is up: on a busy machine it takes longer than sway alone.
+  const auto deadline = Clock::now() + options.startup_timeout * (options.xwayland ? 2 : 1);
   if (options.scale < 1 || options.width <= 0 || options.height <= 0) {
     SetWhy(why, "sway needs a positive output size and a whole scale of at least 1");
     return nullptr;

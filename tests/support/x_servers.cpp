@@ -98,7 +98,9 @@ bool detail::WaitForXServer(const Env& x_env, Process& owner, Clock::time_point 
   for (;;) {
     RunOptions o;
     o.argv = {XClientPath(), "tree"};
-    o.timeout = milliseconds(std::clamp<long long>(MsLeft(deadline), 1, 2000));
+    // Long enough for a server that starts on its first client (mutter's Xwayland): a try cut
+    // short ends that client while the server is still coming up.
+    o.timeout = milliseconds(std::clamp<long long>(MsLeft(deadline), 1, 5000));
     o.set_env = x_env;
     const bool has_auth =
         std::any_of(x_env.begin(), x_env.end(), [](const auto& kv) { return kv.first == "XAUTHORITY"; });
