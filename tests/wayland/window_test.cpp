@@ -356,9 +356,15 @@ class XwaylandCursor : public WaylandWindowOnEachDesktop {};
 TEST_P(XwaylandCursor, EachShapeIsTheImageXwaylandShowsOverTheWindowAndHiddenIsBlank) {
   const std::optional<test::Point> origin = d_.Origin();
   ASSERT_TRUE(origin) << "the window's place on the output";
-  ASSERT_TRUE(d_.PointerTo(origin->x + static_cast<int>(100 * d_.window_pixel()),
-                           origin->y + static_cast<int>(80 * d_.window_pixel())));
-  ASSERT_TRUE(d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
+  // Over the window, moved until the window reports it: a spot the pointer already stands on
+  // gives no motion (once on kwin, SDL 3.4, with the whole suite running).
+  bool over = false;
+  for (int attempt = 0; attempt < 5 && !over; ++attempt) {
+    ASSERT_TRUE(d_.PointerTo(origin->x + static_cast<int>((100 + attempt) * d_.window_pixel()),
+                             origin->y + static_cast<int>(80 * d_.window_pixel())));
+    over = d_.PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }, 2s);
+  }
+  ASSERT_TRUE(over) << "no motion over the window";
   Result<NativeWindow> native = d_.driver().GetNativeWindow();
   ASSERT_TRUE(native.has_value());
   struct Shown {
