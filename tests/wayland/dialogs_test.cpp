@@ -207,6 +207,19 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
       ADD_FAILURE() << "the dialog stayed after " << key;
     };
   }
+  // A box shown from a worker while the UI thread pumps, answered with Return on the desktop's
+  // keyboard; nullopt (a failure said) when the call outlived the dialogs' deadline.
+  std::optional<Result<int32_t>> WorkerBoxAnsweredWithReturn(MessageBoxKind kind, const std::string& title,
+                                                             const std::string& text,
+                                                             const std::vector<std::string>& buttons) {
+    test::BlockingCall options;
+    options.answer = Press("Return");
+    options.while_waiting = [this] { d_.Pump(d_.sink(), 0); };
+    options.spare = d_.pids();
+    options.timeout = kDialogDeadline;  // a busy machine can take seconds to show GTK's window
+    return test::CallWithDeadline<Result<int32_t>>(
+        [&] { return d_.driver().ShowMessageBox(kind, title, text, buttons); }, options);
+  }
   FileDialogRequest Request(const std::string& title) {
     FileDialogRequest r;
     r.mode = FileDialogMode::OpenFile;
@@ -244,14 +257,7 @@ TEST_P(WaylandKeyedBox, BoxClosedFromTheUiThreadAndAnsweredFromAWorker) {
   }
   {
     SCOPED_TRACE("worker, Return");
-    test::BlockingCall options;
-    options.answer = Press("Return");
-    options.while_waiting = [this] { d_.Pump(d_.sink(), 0); };
-    options.spare = d_.pids();
-    options.timeout = kDialogDeadline;  // a busy machine can take seconds to show GTK's window
-    auto r = test::CallWithDeadline<Result<int32_t>>(
-        [&] { return d_.driver().ShowMessageBox(MessageBoxKind::Info, "kiv keyed worker box", "Pick one", buttons); },
-        options);
+    auto r = WorkerBoxAnsweredWithReturn(MessageBoxKind::Info, "kiv keyed worker box", "Pick one", buttons);
     ASSERT_TRUE(r);
     ASSERT_TRUE(r->has_value()) << r->error().message;
     EXPECT_EQ(**r, 0) << "Return answers the first button";
@@ -279,14 +285,7 @@ TEST_P(WaylandBoxThenClose, TheDesktopOutlivesBoxesFromAWorkerEachFollowedByAClo
       ASSERT_TRUE(d_.OpenWindow());
       ASSERT_TRUE(d_.DesktopAlive()) << "the desktop crashed: " << d_.DesktopLogTail();
     }
-    test::BlockingCall options;
-    options.answer = Press("Return");
-    options.while_waiting = [this] { d_.Pump(d_.sink(), 0); };
-    options.spare = d_.pids();
-    options.timeout = kDialogDeadline;  // a busy machine can take seconds to show GTK's window
-    auto r = test::CallWithDeadline<Result<int32_t>>(
-        [&] { return d_.driver().ShowMessageBox(MessageBoxKind::Warning, "kiv quit box", "Quit? \xC3\xBC", buttons); },
-        options);
+    auto r = WorkerBoxAnsweredWithReturn(MessageBoxKind::Warning, "kiv quit box", "Quit? \xC3\xBC", buttons);
     ASSERT_TRUE(r);
     ASSERT_TRUE(r->has_value()) << r->error().message;
     EXPECT_EQ(**r, 0) << "Return answers the first button";
