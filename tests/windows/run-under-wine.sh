@@ -218,13 +218,14 @@ host_case "--set with a value the ANSI code page cannot hold" '日本 not availa
 long="$work/$(printf 'a%.0s' $(seq 1 120))/$(printf 'b%.0s' $(seq 1 120))/$(printf 'c%.0s' $(seq 1 60))"
 copy_host "$long"
 # Module DLLs that crash, stall or lie: the verdict names the check, with a non-zero exit.
-# With a third argument the line may follow what the module printed without a line end.
+# With a third argument the line may follow what the module printed without a line end;
+# hostile_timeout sets the check's step time-out (3 s).
 hostile_case() {  # hostile_case DLL EXPECTED-LINE [within]
   local whole=-x
   [ -z "${3:-}" ] || whole=
   local folder=${hostile_folder:-$bin}
   status=0
-  (cd "$folder" && timeout -k 5 "$test_timeout" "$wine" ./kivhost.exe check --timeout 3 "$1") >"$work/out" 2>&1 </dev/null || status=$?
+  (cd "$folder" && timeout -k 5 "$test_timeout" "$wine" ./kivhost.exe check --timeout "${hostile_timeout:-3}" "$1") >"$work/out" 2>&1 </dev/null || status=$?
   if [ "$status" -eq 1 ] && tr -d '\r' <"$work/out" | grep -Fq $whole -- "$2"; then
     echo "[       OK ] kivhost.exe check $1${hostile_folder:+ (from $hostile_where)}"
     status=0
@@ -263,8 +264,9 @@ else
   echo "[  FAILED  ] kivhost.exe check: notepad.exe started by the module still runs (PIDs $left)"
   record kivhost_check_job 1
 fi
-# The child's memory is limited by its job, and running out is named.
-hostile_case kiv_hostile_allocates_unbounded.dll \
+# The child's memory is limited by its job, and running out is named. Wine takes 2 s or more to
+# hand out the 4 GiB on an idle machine: the step time-out must not come before the verdict.
+hostile_timeout=60 hostile_case kiv_hostile_allocates_unbounded.dll \
   'FAIL  ran out of memory (the child may use 4096 MiB) during: capacity 0 writes nothing and gives the full count'
 # The checker killed: its child ends with it (the job is closed with the checker's handles).
 isolated_children() {  # the checker's children of this prefix
