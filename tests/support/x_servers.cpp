@@ -35,19 +35,33 @@ struct StartedX {
   std::string display;
 };
 
-// Starts an X server (Xvfb, Xephyr, Xwayland) that chooses a free display itself and writes
-// its number to the descriptor given with -displayfd once it accepts connections; several
-// test runs on one machine therefore never race for a number.
-std::optional<StartedX> StartX(std::vector<std::string> argv, const Env& set_env,
-                               const std::vector<std::string>& unset_env, const std::string& log,
-                               Clock::time_point deadline, std::string* why) {
+// The tests' own X servers take display numbers from 100 up: compositors look for a free number
+// for their Xwayland among the low ones (wlroots among the first 33 only), and a suite running
+// many cases at once, each with its X servers, would otherwise take them all.
+constexpr int kFirstTestDisplay = 100;
+constexpr int kTestDisplays = 900;
+constexpr int kDisplayTries = 32;
+
+bool DisplayInUse(int number) {
+  std::error_code ec;
+  const std::string n = std::to_string(number);
+  return std::filesystem::exists("/tmp/.X" + n + "-lock", ec) || std::filesystem::exists("/tmp/.X11-unix/X" + n, ec);
+}
+
+enum class Outcome { started, number_taken, failed };
+
+// Starts an X server on display `number`; it writes the number to the descriptor given with
+// -displayfd once it accepts connections. A server that exits because another one took the
+// number first (its lock) is told apart from one that failed.
+Outcome StartXOn(std::vector<std::string> argv, int number, const Env& set_env, const std::vector<std::string>& unset_env,
+                 const std::string& log, Clock::time_point deadline, std::optional<StartedX>& out, std::string* why) {
   Fd read_end, write_end;
   if (!MakePipe(read_end, write_end)) {
     SetWhy(why, ErrnoText("pipe"));
-    return std::nullopt;
+    return Outcome::failed;
   }
   const std::string name = argv.front();
-  argv.insert(argv.begin() + 1, {"-displayfd", "3"});
+  argv.insert(argv.begin() + 1, {":" + std::to_string(number), "-displayfd", "3"});
   ProcessOptions po;
   po.argv = argv;
   po.set_env = set_env;
@@ -59,9 +73,9 @@ std::optional<StartedX> StartX(std::vector<std::string> argv, const Env& set_env
   write_end.Reset();
   if (!process) {
     SetWhy(why, name + ": " + spawn_why);
-    return std::nullopt;
+    return Outcome::failed;
   }
-  std::string number;
+  std::string reported;
   for (;;) {
     pollfd p{read_end.get(), POLLIN, 0};
     int left = static_cast<int>(std::min<long long>(MsLeft(deadline), 50));
@@ -69,26 +83,50 @@ std::optional<StartedX> StartX(std::vector<std::string> argv, const Env& set_env
     if (n > 0) {
       char buf[32];
       ssize_t got = read(read_end.get(), buf, sizeof buf);
-      if (got > 0) number.append(buf, static_cast<size_t>(got));
-      if (number.find('\n') != std::string::npos) break;
+      if (got > 0) reported.append(buf, static_cast<size_t>(got));
+      if (reported.find('\n') != std::string::npos) break;
       if (got == 0) {
         // EOF with no number: the server closed the descriptor, which it does only when dying.
         process->Wait(milliseconds(2000));
+        if (DisplayInUse(number)) return Outcome::number_taken;
         SetWhy(why, name + " exited before taking a display: " + Tail(log));
-        return std::nullopt;
+        return Outcome::failed;
       }
     } else if (n < 0 && errno != EINTR) {
       SetWhy(why, ErrnoText("poll"));
-      return std::nullopt;
+      return Outcome::failed;
     }
     if (Clock::now() >= deadline) {
       process->Stop();
       SetWhy(why, name + " did not report a display in time: " + Tail(log));
-      return std::nullopt;
+      return Outcome::failed;
     }
   }
-  number.erase(number.find('\n'));
-  return StartedX{std::move(process), ":" + number};
+  reported.erase(reported.find('\n'));
+  out = StartedX{std::move(process), ":" + reported};
+  return Outcome::started;
+}
+
+// Starts an X server (Xvfb, Xephyr, Xwayland) on a free display of the tests' range. Test
+// processes start at numbers spread by their PID, so those running at once seldom meet; one
+// that loses a number to another takes the next free one.
+std::optional<StartedX> StartX(const std::vector<std::string>& argv, const Env& set_env,
+                               const std::vector<std::string>& unset_env, const std::string& log,
+                               Clock::time_point deadline, std::string* why) {
+  int number = kFirstTestDisplay + static_cast<int>(getpid() % kTestDisplays);
+  for (int tries = 0; tries < kDisplayTries; ++tries) {
+    for (int skipped = 0; DisplayInUse(number) && skipped < kTestDisplays; ++skipped) {
+      number = kFirstTestDisplay + (number + 1 - kFirstTestDisplay) % kTestDisplays;
+    }
+    std::optional<StartedX> started;
+    switch (StartXOn(argv, number, set_env, unset_env, log, deadline, started, why)) {
+      case Outcome::started: return started;
+      case Outcome::failed: return std::nullopt;
+      case Outcome::number_taken: break;
+    }
+  }
+  SetWhy(why, argv.front() + ": every display number tried was taken by another server: " + Tail(log));
+  return std::nullopt;
 }
 
 }  // namespace

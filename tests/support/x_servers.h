@@ -23,7 +23,7 @@ struct XServerOptions {
   std::chrono::milliseconds startup_timeout{15000};
 };
 
-// Xvfb -nolisten tcp -noreset on a display it picks itself (-displayfd).
+// Xvfb -nolisten tcp -noreset on a free display from 100 up (away from the compositors' own).
 class XServer {
  public:
   static std::unique_ptr<XServer> Start(const XServerOptions& options = {}, std::string* why = nullptr);
