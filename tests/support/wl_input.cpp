@@ -168,8 +168,8 @@ bool Apply(zwlr_virtual_pointer_v1* pointer, wl_proxy* keyboard, const std::stri
     zwlr_virtual_pointer_v1_motion(pointer, t, wl_fixed_from_double(dx), wl_fixed_from_double(dy));
   } else if (verb == "button") {
     uint32_t code = 0;
-    int pressed = -1;
-    if (!(in >> code >> pressed) || (pressed != 0 && pressed != 1)) {
+    bool pressed = false;
+    if (!ReadPress(in, code, pressed)) {
       error = "button CODE 1|0";
       return false;
     }
@@ -193,7 +193,8 @@ bool Apply(zwlr_virtual_pointer_v1* pointer, wl_proxy* keyboard, const std::stri
   return true;
 }
 
-// Answers each command once kwin has handled it, as main() does for wlroots' devices.
+// "ready", then each command applied and answered once the compositor has handled it (a round
+// trip); 5 when the connection broke.
 int Serve(wl_display* display, const std::function<bool(const std::string&, std::string&)>& apply) {
   std::cout << "ready" << std::endl;
   std::string line;
@@ -268,21 +269,10 @@ int main() {
     std::fprintf(stderr, "kiv_wlinput: the compositor refused the pointer or the keyboard\n");
     return 4;
   }
-  std::cout << "ready" << std::endl;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.empty()) continue;
-    std::string error;
-    if (!Apply(pointer, keyboard, line, error)) {
-      std::cout << "error: " << error << std::endl;
-      continue;
-    }
-    if (wl_display_roundtrip(display) < 0) {
-      std::cout << "error: the connection to the compositor broke" << std::endl;
-      return 5;
-    }
-    std::cout << "ok" << std::endl;
-  }
+  const int code = Serve(display, [&](const std::string& line, std::string& error) {
+    return Apply(pointer, keyboard, line, error);
+  });
+  if (code != 0) return code;  // the connection is gone: nothing to destroy on it
   kiv::test::DestroyVirtualKeyboard(keyboard);
   zwlr_virtual_pointer_v1_destroy(pointer);
   zwlr_virtual_pointer_manager_v1_destroy(d.pointer_manager);
