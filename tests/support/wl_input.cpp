@@ -86,6 +86,11 @@ bool ReadPress(std::istringstream& in, uint32_t& code, bool& pressed) {
   return true;
 }
 
+// "AXIS N" of a wheel command: axis 0 or 1, N notches, not 0.
+bool ReadWheel(std::istringstream& in, uint32_t& axis, int& notches) {
+  return (in >> axis >> notches) && axis <= 1 && notches != 0;
+}
+
 // One command on kwin's fake input; false with `error` set when it is malformed.
 bool ApplyFake(org_kde_kwin_fake_input* fake, const std::string& line, std::string& error) {
   std::istringstream in(line);
@@ -122,7 +127,7 @@ bool ApplyFake(org_kde_kwin_fake_input* fake, const std::string& line, std::stri
   } else if (verb == "wheel") {
     uint32_t axis = 9;
     int notches = 0;
-    if (!(in >> axis >> notches) || axis > 1 || notches == 0) {
+    if (!ReadWheel(in, axis, notches)) {
       error = "wheel 0|1 N, N not 0";
       return false;
     }
@@ -178,7 +183,7 @@ bool Apply(zwlr_virtual_pointer_v1* pointer, wl_proxy* keyboard, const std::stri
   } else if (verb == "wheel") {
     uint32_t axis = 9;
     int notches = 0;
-    if (!(in >> axis >> notches) || axis > 1 || notches == 0) {
+    if (!ReadWheel(in, axis, notches)) {
       error = "wheel 0|1 N, N not 0";
       return false;
     }
