@@ -8,8 +8,6 @@
 //   kiv_desktop_bench [benchmark flags]    wall time of the same cases (Google Benchmark)
 //
 // The raw side makes the SDL calls a host without this module would make for the same answer.
-#include <valgrind/callgrind.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,15 +19,12 @@
 #include <benchmark/benchmark.h>
 
 #include "base/memory.h"
-#include "bench/wake_probe.h"
-#include "host/settings_registry.h"
-#include "ui/sdl3/driver.h"
+#include "bench/bench_driver.h"
 
 namespace {
 
 using kiv::ui::InputEvent;
 using kiv::ui::UIEvent;
-using kiv::ui::sdl3::SDL3UIDriver;
 
 struct Sink final : kiv::ui::IUIEventSink {
   void OnEvent(const UIEvent& e) override { benchmark::DoNotOptimize(e.kind); }
@@ -37,30 +32,11 @@ struct Sink final : kiv::ui::IUIEventSink {
 };
 
 // The driver with its window shown, on `video_driver` (empty: SDL's choice, e.g. x11).
-struct Setup {
-  explicit Setup(const std::string& video_driver) : registry(Config(video_driver)), host(registry) {
-    if (!driver.Initialize(host).has_value() || !driver.State().VideoInitialized()) Fail("Initialize");
-    kiv::ui::WindowDesc desc;
-    desc.title = "kiv bench";
-    desc.width = 640;
-    desc.height = 480;
-    if (!driver.OpenWindow(desc).has_value()) Fail("OpenWindow");
-    window = driver.State().Window();
+struct Setup : kiv::bench::BenchDriver {
+  explicit Setup(const std::string& video_driver) : BenchDriver(video_driver), window(driver.State().Window()) {
     for (int i = 0; i < 20; ++i) driver.PumpEvents(sink, 5);  // let the window settle
   }
-  static kiv::host::Configuration Config(const std::string& video_driver) {
-    kiv::host::Configuration c;
-    if (!video_driver.empty()) c.Set("ui.sdl.video_driver", video_driver);
-    return c;
-  }
-  [[noreturn]] static void Fail(const char* what) {
-    std::fprintf(stderr, "%s failed: %s\n", what, SDL_GetError());
-    std::exit(1);
-  }
-  kiv::host::SettingsRegistry registry;
-  kiv::host::UIHost host;
-  SDL3UIDriver driver;
-  SDL_Window* window = nullptr;
+  SDL_Window* window;
   Sink sink;
 };
 
@@ -158,13 +134,7 @@ int CountInstructions() {
   if (RUNNING_ON_VALGRIND == 0) std::fprintf(stderr, "not under callgrind: nothing is counted\n");
   for (const Case& c : kCases) {
     for (int i = 0; i < 50; ++i) c.run();
-    CALLGRIND_ZERO_STATS;
-    CALLGRIND_START_INSTRUMENTATION;
-    CALLGRIND_TOGGLE_COLLECT;
-    for (int i = 0; i < c.reps; ++i) c.run();
-    CALLGRIND_TOGGLE_COLLECT;
-    const std::string label = std::string(c.name) + "/0 reps=" + std::to_string(c.reps);
-    CALLGRIND_DUMP_STATS_AT(label.c_str());
+    kiv::bench::CountUnderCallgrind(c.name, 0, c.reps, c.run);
   }
   return 0;
 }
@@ -196,11 +166,7 @@ int EmptyPolls(int n, bool module) {
 
 // From the push on this thread to the return of the wait on another, `n` times; median in µs.
 double WakeMedian(int n, bool module) {
-  Setup& s = *g_setup;
-  const uint32_t type = s.driver.State().wake_event_type;
-  kiv::bench::WakeProbe probe(
-      [&] { module ? static_cast<void>(s.driver.PumpEvents(s.sink, 1000)) : kiv::bench::RawWaitFor(type); },
-      [&] { module ? static_cast<void>(s.driver.Wake()) : kiv::bench::RawPush(type); });
+  kiv::bench::WakeProbe probe = kiv::bench::ProbeWake(g_setup->driver, g_setup->sink, module);
   std::vector<double> times;
   for (int i = 0; i < n; ++i) times.push_back(probe.Once(std::chrono::microseconds(500)) * 1e6);
   std::nth_element(times.begin(), times.begin() + n / 2, times.end());

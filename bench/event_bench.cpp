@@ -4,8 +4,6 @@
 // with PumpEvents handing every record to a listener. Run plainly, this is a Google Benchmark
 // binary (wall time). With --instructions it runs every case a fixed number of times under
 // callgrind's client requests, one statistics dump per case, for run.sh to read.
-#include <valgrind/callgrind.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,15 +13,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/wake_probe.h"
-#include "host/settings_registry.h"
-#include "ui/sdl3/driver.h"
+#include "bench/bench_driver.h"
 
 namespace {
 
 using kiv::ui::InputEvent;
 using kiv::ui::UIEvent;
-using kiv::ui::sdl3::SDL3UIDriver;
 
 // Consumes every record so that nothing is optimised away.
 struct Sink final : kiv::ui::IUIEventSink {
@@ -36,29 +31,9 @@ struct Sink final : kiv::ui::IUIEventSink {
 };
 
 // The driver with a window on the dummy video driver, made once for the whole run.
-struct Setup {
-  Setup() : registry(Config()), host(registry) {
-    if (!driver.Initialize(host).has_value()) Fail("Initialize failed");
-    kiv::ui::WindowDesc desc;
-    desc.title = "kiv bench";
-    desc.width = 640;
-    desc.height = 480;
-    if (!driver.OpenWindow(desc).has_value()) Fail("OpenWindow failed");
-    window_id = driver.State().window_id;
-  }
-  static kiv::host::Configuration Config() {
-    kiv::host::Configuration c;
-    c.Set("ui.sdl.video_driver", "dummy");
-    return c;
-  }
-  [[noreturn]] static void Fail(const char* what) {
-    std::fprintf(stderr, "%s: %s\n", what, SDL_GetError());
-    std::exit(1);
-  }
-  kiv::host::SettingsRegistry registry;
-  kiv::host::UIHost host;
-  SDL3UIDriver driver;
-  uint32_t window_id = 0;
+struct Setup : kiv::bench::BenchDriver {
+  Setup() : BenchDriver("dummy"), window_id(driver.State().window_id) {}
+  uint32_t window_id;
   Sink sink;
 };
 
@@ -141,10 +116,7 @@ void EmptyPoll(benchmark::State& state, bool pump) {
 // From the push on this thread to the return of the wait on another one.
 void WakeLatency(benchmark::State& state, bool pump) {
   Setup& s = TheSetup();
-  const uint32_t type = s.driver.State().wake_event_type;
-  kiv::bench::WakeProbe probe(
-      [&] { pump ? static_cast<void>(s.driver.PumpEvents(s.sink, 1000)) : kiv::bench::RawWaitFor(type); },
-      [&] { pump ? static_cast<void>(s.driver.Wake()) : kiv::bench::RawPush(type); });
+  kiv::bench::WakeProbe probe = kiv::bench::ProbeWake(s.driver, s.sink, pump);
   for (auto _ : state) state.SetIterationTime(probe.Once(std::chrono::microseconds(300)));
 }
 
@@ -174,20 +146,12 @@ void RegisterWallBenchmarks() {
 // Dumps one statistics file per case, named "<case>/<batch> reps=<n>".
 void CountCase(const std::string& name, int batch_size, int reps, const std::function<void()>& drain,
                const std::vector<SDL_Event>& batch) {
-  for (int i = 0; i < 20; ++i) {
+  const auto once = [&] {
     PushAll(batch);
     drain();
-  }
-  CALLGRIND_ZERO_STATS;
-  CALLGRIND_START_INSTRUMENTATION;
-  CALLGRIND_TOGGLE_COLLECT;
-  for (int i = 0; i < reps; ++i) {
-    PushAll(batch);
-    drain();
-  }
-  CALLGRIND_TOGGLE_COLLECT;
-  const std::string label = name + "/" + std::to_string(batch_size) + " reps=" + std::to_string(reps);
-  CALLGRIND_DUMP_STATS_AT(label.c_str());
+  };
+  for (int i = 0; i < 20; ++i) once();
+  kiv::bench::CountUnderCallgrind(name, batch_size, reps, once);
 }
 
 int CountInstructions() {

@@ -1,92 +1,32 @@
 // The latency benchmark's Wayland injector: a virtual pointer (wlroots' virtual-pointer protocol)
 // and a virtual keyboard on the compositor's seat, each event stamped just before its request
-// and flushed at once (bench/latency_inject.h). The same devices as the tests' kiv_wlinput
-// (tests/support/wl_input.cpp), kept for the whole run so that the seat's pointer and keyboard
-// do not come and go between programs.
+// and flushed at once (bench/latency_inject.h). The same devices as the tests' kiv_wlinput, made
+// by the same code (tests/support/wl_virtual_devices.h), kept for the whole run so that the
+// seat's pointer and keyboard do not come and go between programs.
 //
 //   kiv_latency_wlinject WIDTH HEIGHT    the output's mode, for absolute pointer positions
 #include <poll.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <wayland-client.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "bench/latency_inject.h"
+#include "tests/support/wl_virtual_devices.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
-
-// zwp_virtual_keyboard_unstable_v1, described as far as this client uses it (no Debian package
-// ships it): the manager's one request; the keyboard's keymap, key and destroy.
-extern "C" const wl_interface zwp_virtual_keyboard_v1_interface;
-const wl_interface* kKeyboardTypes[] = {
-    &wl_seat_interface, &zwp_virtual_keyboard_v1_interface, nullptr, nullptr, nullptr, nullptr, nullptr};
-const wl_message kManagerRequests[] = {{"create_virtual_keyboard", "on", kKeyboardTypes}};
-const wl_message kKeyboardRequests[] = {{"keymap", "uhu", kKeyboardTypes + 2},
-                                        {"key", "uuu", kKeyboardTypes + 2},
-                                        {"modifiers", "uuuuu", kKeyboardTypes + 2},
-                                        {"destroy", "", kKeyboardTypes + 2}};
-extern "C" const wl_interface zwp_virtual_keyboard_manager_v1_interface = {
-    "zwp_virtual_keyboard_manager_v1", 1, 1, kManagerRequests, 0, nullptr};
-extern "C" const wl_interface zwp_virtual_keyboard_v1_interface = {"zwp_virtual_keyboard_v1", 1, 4,
-                                                                   kKeyboardRequests,         0, nullptr};
 
 namespace {
 
-constexpr uint32_t kKeyboardKeymap = 0;
-constexpr uint32_t kKeyboardKey = 1;
-constexpr uint32_t kKeyboardDestroy = 3;
-constexpr uint32_t kKeyA = 30;        // evdev KEY_A
+constexpr uint32_t kKeyA = 30;           // evdev KEY_A
 constexpr uint32_t kButtonLeft = 0x110;  // evdev BTN_LEFT
 
-struct Globals {
-  wl_seat* seat = nullptr;
-  wl_output* output = nullptr;
-  zwlr_virtual_pointer_manager_v1* pointers = nullptr;
-  uint32_t pointers_version = 0;
-  wl_proxy* keyboards = nullptr;
-};
-
 void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
-  auto* g = static_cast<Globals*>(data);
-  if (std::strcmp(interface, wl_seat_interface.name) == 0 && g->seat == nullptr) {
-    g->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-  } else if (std::strcmp(interface, wl_output_interface.name) == 0 && g->output == nullptr) {
-    g->output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
-  } else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0) {
-    g->pointers_version = version < 2 ? version : 2;
-    g->pointers = static_cast<zwlr_virtual_pointer_manager_v1*>(
-        wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, g->pointers_version));
-  } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
-    g->keyboards =
-        static_cast<wl_proxy*>(wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
-  }
+  kiv::test::BindVirtualDeviceGlobal(*static_cast<kiv::test::VirtualDeviceGlobals*>(data), registry, name, interface,
+                                     version);
 }
 void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
-
-// A keyboard with the default layout: the compositor takes no key before a keymap.
-wl_proxy* CreateKeyboard(wl_proxy* manager, wl_seat* seat) {
-  xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-  xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
-  char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
-  wl_proxy* keyboard = nullptr;
-  const int fd = text ? memfd_create("kiv-keymap", MFD_CLOEXEC) : -1;
-  const size_t size = text ? std::strlen(text) + 1 : 0;
-  if (fd >= 0 && write(fd, text, size) == static_cast<ssize_t>(size)) {
-    keyboard = wl_proxy_marshal_flags(manager, 0, &zwp_virtual_keyboard_v1_interface, 1, 0, seat, nullptr);
-    wl_proxy_marshal_flags(keyboard, kKeyboardKeymap, nullptr, 1, 0, uint32_t{WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1}, fd,
-                           static_cast<uint32_t>(size));
-  }
-  if (fd >= 0) close(fd);
-  std::free(text);
-  xkb_keymap_unref(keymap);
-  xkb_context_unref(context);
-  return keyboard;
-}
 
 uint32_t NowMs() { return static_cast<uint32_t>(kiv::bench::MonotonicNs() / 1000000); }
 
@@ -113,8 +53,7 @@ class VirtualDevices final : public kiv::bench::InputDevice {
     return true;
   }
   void Key(bool down) override {
-    wl_proxy_marshal_flags(keyboard_, kKeyboardKey, nullptr, 1, 0, NowMs(), kKeyA,
-                           uint32_t{down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED});
+    kiv::test::VirtualKeyboardKey(keyboard_, NowMs(), kKeyA, down);
     Flush();
   }
   void Button(bool down) override {
@@ -172,19 +111,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kiv_latency_wlinject: cannot connect to the Wayland display\n");
     return 2;
   }
-  Globals g;
+  kiv::test::VirtualDeviceGlobals g;
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &kRegistryListener, &g);
   wl_display_roundtrip(display);
-  if (g.pointers == nullptr || g.keyboards == nullptr || g.seat == nullptr) {
+  if (g.pointer_manager == nullptr || g.keyboard_manager == nullptr || g.seat == nullptr) {
     std::fprintf(stderr, "kiv_latency_wlinject: the compositor offers no seat, virtual pointer or virtual keyboard\n");
     return 3;
   }
-  zwlr_virtual_pointer_v1* pointer =
-      g.pointers_version >= 2 && g.output != nullptr
-          ? zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(g.pointers, g.seat, g.output)
-          : zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g.pointers, g.seat);
-  wl_proxy* keyboard = CreateKeyboard(g.keyboards, g.seat);
+  zwlr_virtual_pointer_v1* pointer = kiv::test::CreateVirtualPointer(g);
+  wl_proxy* keyboard = kiv::test::CreateVirtualKeyboard(g.keyboard_manager, g.seat);
   if (keyboard == nullptr || wl_display_roundtrip(display) < 0) {
     std::fprintf(stderr, "kiv_latency_wlinject: the compositor refused the pointer or the keyboard\n");
     return 4;
@@ -192,7 +128,7 @@ int main(int argc, char** argv) {
   VirtualDevices device(display, pointer, keyboard, static_cast<uint32_t>(std::atoi(argv[1])),
                         static_cast<uint32_t>(std::atoi(argv[2])));
   const int code = kiv::bench::ServeCommands(device);
-  wl_proxy_marshal_flags(keyboard, kKeyboardDestroy, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+  kiv::test::DestroyVirtualKeyboard(keyboard);
   zwlr_virtual_pointer_v1_destroy(pointer);
   wl_display_roundtrip(display);
   wl_display_disconnect(display);

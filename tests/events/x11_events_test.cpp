@@ -621,6 +621,33 @@ TEST_F(X11Events, MouseLookWithoutPointerLockRecentresThePointer) {
   EXPECT_EQ(sdl.Count("SDL_WarpMouseInWindow"), 1u) << "no warp from the centre";
 }
 
+// A host that runs SDL's video itself, on a server with a window manager, and starts the driver
+// beside it.
+class X11HostVideo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    test::XServerOptions options;
+    options.window_manager = true;
+    x_ = test::XServer::Start(options, &why);
+    ASSERT_TRUE(x_) << why;
+    env_ = std::make_unique<test::ScopedDisplayEnv>(x_->display());
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+    video_ = true;
+  }
+  void TearDown() override {
+    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    env_.reset();
+    x_.reset();
+  }
+
+  std::unique_ptr<test::XServer> x_;
+  std::unique_ptr<test::ScopedDisplayEnv> env_;
+  bool video_ = false;
+};
+class X11HostHook : public X11HostVideo {};
+class X11HostConverter : public X11HostVideo {};
+
 // SDL keeps one X11 event hook. A host's own stays in force while the driver runs and after it
 // stops, and the driver's clicks stay one each beside it.
 std::atomic<int> g_host_hook_calls{0};
@@ -629,15 +656,8 @@ bool SDLCALL CountingHook(void* /*userdata*/, XEvent* /*event*/) {
   return true;
 }
 
-TEST(X11HostHook, TheHostsHookKeepsBeingCalled) {
-  std::string why;
-  test::XServerOptions options;
-  options.window_manager = true;
-  auto x = test::XServer::Start(options, &why);
-  ASSERT_TRUE(x) << why;
-  test::ScopedDisplayEnv env(x->display());
-  // The host runs SDL's video itself and sets its hook first, as a host with its own windows does.
-  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+TEST_F(X11HostHook, TheHostsHookKeepsBeingCalled) {
+  // The host sets its hook first, as a host with its own windows does.
   SDL_SetX11EventHook(&CountingHook, nullptr);
   g_host_hook_calls = 0;
   {
@@ -646,12 +666,12 @@ TEST(X11HostHook, TheHostsHookKeepsBeingCalled) {
     RecordingSink sink(nullptr);
     const auto xid = static_cast<Xid>(started.driver.GetNativeWindow()->window);
     ASSERT_TRUE(PumpUntil(started.driver, sink, [&] {
-      return started.driver.HasFocus() && test::WindowGeometry(x->display(), xid).viewable;
+      return started.driver.HasFocus() && test::WindowGeometry(x_->display(), xid).viewable;
     }));
-    const test::Geometry g = test::WindowGeometry(x->display(), xid);
-    ASSERT_TRUE(test::XdoMouseMove(x->display(), g.x + 10, g.y + 10));
+    const test::Geometry g = test::WindowGeometry(x_->display(), xid);
+    ASSERT_TRUE(test::XdoMouseMove(x_->display(), g.x + 10, g.y + 10));
     PumpFor(started.driver, sink, 100ms);
-    EXPECT_EQ(ClickAndCollect(started.driver, sink, x->display(), 1, 3), Clicks(MouseButton::Left, 3));
+    EXPECT_EQ(ClickAndCollect(started.driver, sink, x_->display(), 1, 3), Clicks(MouseButton::Left, 3));
     EXPECT_GT(g_host_hook_calls.load(), 0) << "while the driver runs";
     started.driver.Shutdown();
   }
@@ -660,14 +680,13 @@ TEST(X11HostHook, TheHostsHookKeepsBeingCalled) {
   ASSERT_NE(own, nullptr) << SDL_GetError();
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   for (int i = 0; g_host_hook_calls.load() == 0 && std::chrono::steady_clock::now() < deadline; ++i) {
-    (void)test::XdoMouseMoveRelative(x->display(), i % 2 == 0 ? 5 : -5, 0);
+    (void)test::XdoMouseMoveRelative(x_->display(), i % 2 == 0 ? 5 : -5, 0);
     SDL_PumpEvents();
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_GT(g_host_hook_calls.load(), 0) << "after the driver stopped";
   SDL_DestroyWindow(own);
   SDL_SetX11EventHook(nullptr, nullptr);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // A host that wraps Xlib's converter of XInputExtension events itself, after the driver did,
@@ -681,14 +700,7 @@ int CountingConverter(void* display, void* cookie, void* wire) {
   return g_host_previous(display, cookie, wire);
 }
 
-TEST(X11HostConverter, TheHostsOwnStaysInForceAfterShutdown) {
-  std::string why;
-  test::XServerOptions options;
-  options.window_manager = true;
-  auto x = test::XServer::Start(options, &why);
-  ASSERT_TRUE(x) << why;
-  test::ScopedDisplayEnv env(x->display());
-  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+TEST_F(X11HostConverter, TheHostsOwnStaysInForceAfterShutdown) {
   void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(x11, nullptr);
   using Set = HostConverter (*)(void*, int, HostConverter);
@@ -710,12 +722,12 @@ TEST(X11HostConverter, TheHostsOwnStaysInForceAfterShutdown) {
     ASSERT_NE(g_host_previous, nullptr);
     const auto xid = static_cast<Xid>(native->window);
     ASSERT_TRUE(PumpUntil(started.driver, sink, [&] {
-      return started.driver.HasFocus() && test::WindowGeometry(x->display(), xid).viewable;
+      return started.driver.HasFocus() && test::WindowGeometry(x_->display(), xid).viewable;
     }));
-    const test::Geometry g = test::WindowGeometry(x->display(), xid);
-    ASSERT_TRUE(test::XdoMouseMove(x->display(), g.x + 12, g.y + 14));
+    const test::Geometry g = test::WindowGeometry(x_->display(), xid);
+    ASSERT_TRUE(test::XdoMouseMove(x_->display(), g.x + 12, g.y + 14));
     PumpFor(started.driver, sink, 100ms);
-    EXPECT_EQ(ClickAndCollect(started.driver, sink, x->display(), 1, 3), Clicks(MouseButton::Left, 3))
+    EXPECT_EQ(ClickAndCollect(started.driver, sink, x_->display(), 1, 3), Clicks(MouseButton::Left, 3))
         << "the driver's route works beneath the host's";
     EXPECT_GT(g_host_converter_calls.load(), 0);
     started.driver.Shutdown();
@@ -726,20 +738,19 @@ TEST(X11HostConverter, TheHostsOwnStaysInForceAfterShutdown) {
   const auto own_xid =
       static_cast<Xid>(SDL_GetNumberProperty(SDL_GetWindowProperties(own), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
   test::Geometry og;
-  for (int i = 0; i < 100 && !(og = test::WindowGeometry(x->display(), own_xid)).viewable; ++i) SDL_PumpEvents();
+  for (int i = 0; i < 100 && !(og = test::WindowGeometry(x_->display(), own_xid)).viewable; ++i) SDL_PumpEvents();
   ASSERT_TRUE(og.viewable);
-  ASSERT_TRUE(test::XdoMouseMove(x->display(), og.x + 20, og.y + 20));
+  ASSERT_TRUE(test::XdoMouseMove(x_->display(), og.x + 20, og.y + 20));
   int presses = 0;
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (presses == 0 && std::chrono::steady_clock::now() < deadline) {
-    (void)test::XdoClick(x->display(), 1);
+    (void)test::XdoClick(x_->display(), 1);
     for (SDL_Event e; SDL_WaitEventTimeout(&e, 50);) presses += e.type == SDL_EVENT_MOUSE_BUTTON_DOWN ? 1 : 0;
   }
   EXPECT_GT(g_host_converter_calls.load(), 0) << "the host's converter is still called";
   EXPECT_GT(presses, 0) << "and SDL still gets its clicks through both";
   EXPECT_EQ(set(display, opcode, g_host_previous), &CountingConverter) << "still the one in force";
   SDL_DestroyWindow(own);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
   dlclose(x11);
 }
 

@@ -26,10 +26,7 @@
 //   at X Y           the pointer to X,Y (logical units; "move" is refused there)
 // It is "ready" there once the seat shows both a pointer and a keyboard: kwin gives the seat the
 // fake device only once it has sent something, so a zero motion and a Shift tap come first.
-#include <sys/mman.h>
-#include <unistd.h>
 #include <wayland-client.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <chrono>
 #include <cstdio>
@@ -41,37 +38,17 @@
 #include <thread>
 
 #include "fake-input-client-protocol.h"
+#include "wl_virtual_devices.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
-// zwp_virtual_keyboard_unstable_v1 (a wlroots protocol no Debian package ships), described here
-// as far as this client uses it: the manager's one request, and the keyboard's keymap and
-// destroy. The keyboard's requests keep their protocol opcodes: keymap 0, key 1, modifiers 2,
-// destroy 3.
-extern "C" const wl_interface zwp_virtual_keyboard_v1_interface;
-const wl_interface* kKeyboardTypes[] = {
-    &wl_seat_interface, &zwp_virtual_keyboard_v1_interface, nullptr, nullptr, nullptr, nullptr, nullptr};
-const wl_message kManagerRequests[] = {{"create_virtual_keyboard", "on", kKeyboardTypes}};
-const wl_message kKeyboardRequests[] = {{"keymap", "uhu", kKeyboardTypes + 2},
-                                        {"key", "uuu", kKeyboardTypes + 2},
-                                        {"modifiers", "uuuuu", kKeyboardTypes + 2},
-                                        {"destroy", "", kKeyboardTypes + 2}};
-extern "C" const wl_interface zwp_virtual_keyboard_manager_v1_interface = {
-    "zwp_virtual_keyboard_manager_v1", 1, 1, kManagerRequests, 0, nullptr};
-extern "C" const wl_interface zwp_virtual_keyboard_v1_interface = {"zwp_virtual_keyboard_v1", 1, 4,
-                                                                   kKeyboardRequests,         0, nullptr};
-constexpr uint32_t kKeyboardKeymap = 0;
-constexpr uint32_t kKeyboardKey = 1;
-constexpr uint32_t kKeyboardDestroy = 3;
 constexpr uint32_t kKeyShiftLeft = 42;  // evdev KEY_LEFTSHIFT
 
 namespace {
 
+using kiv::test::VirtualDeviceGlobals;
+
 struct Globals {
-  wl_seat* seat = nullptr;
-  wl_output* output = nullptr;
-  zwlr_virtual_pointer_manager_v1* manager = nullptr;
-  uint32_t manager_version = 0;
-  wl_proxy* keyboard_manager = nullptr;
+  VirtualDeviceGlobals devices;  // wlroots' pointer and the virtual keyboard
   org_kde_kwin_fake_input* fake_input = nullptr;
   uint32_t seat_capabilities = 0;
 };
@@ -84,18 +61,8 @@ const wl_seat_listener kSeatListener = {OnSeatCapabilities, OnSeatName};
 
 void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
   auto* g = static_cast<Globals*>(data);
-  if (std::strcmp(interface, wl_seat_interface.name) == 0 && g->seat == nullptr) {
-    g->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    wl_seat_add_listener(g->seat, &kSeatListener, g);
-  } else if (std::strcmp(interface, wl_output_interface.name) == 0 && g->output == nullptr) {
-    g->output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
-  } else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0) {
-    g->manager_version = version < 2 ? version : 2;
-    g->manager = static_cast<zwlr_virtual_pointer_manager_v1*>(
-        wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, g->manager_version));
-  } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
-    g->keyboard_manager =
-        static_cast<wl_proxy*>(wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+  if (kiv::test::BindVirtualDeviceGlobal(g->devices, registry, name, interface, version)) {
+    if (std::strcmp(interface, wl_seat_interface.name) == 0) wl_seat_add_listener(g->devices.seat, &kSeatListener, g);
   } else if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4) {
     g->fake_input =
         static_cast<org_kde_kwin_fake_input*>(wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
@@ -105,27 +72,6 @@ void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
 void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
 
 const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
-
-// A keyboard with the default layout: the compositor refuses a virtual keyboard that sends
-// anything before its keymap, and a keymap is what makes it a keyboard of the seat.
-wl_proxy* CreateKeyboard(wl_proxy* manager, wl_seat* seat) {
-  xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-  xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
-  char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
-  wl_proxy* keyboard = nullptr;
-  const int fd = text ? memfd_create("kiv-keymap", MFD_CLOEXEC) : -1;
-  const size_t size = text ? std::strlen(text) + 1 : 0;
-  if (fd >= 0 && write(fd, text, size) == static_cast<ssize_t>(size)) {
-    keyboard = wl_proxy_marshal_flags(manager, 0, &zwp_virtual_keyboard_v1_interface, 1, 0, seat, nullptr);
-    wl_proxy_marshal_flags(keyboard, kKeyboardKeymap, nullptr, 1, 0, uint32_t{WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1}, fd,
-                           static_cast<uint32_t>(size));
-  }
-  if (fd >= 0) close(fd);
-  std::free(text);
-  xkb_keymap_unref(keymap);
-  xkb_context_unref(context);
-  return keyboard;
-}
 
 uint32_t NowMs() {
   using namespace std::chrono;
@@ -138,6 +84,11 @@ bool ReadPress(std::istringstream& in, uint32_t& code, bool& pressed) {
   if (!(in >> code >> state) || (state != 0 && state != 1)) return false;
   pressed = state == 1;
   return true;
+}
+
+// "AXIS N" of a wheel command: axis 0 or 1, N notches, not 0.
+bool ReadWheel(std::istringstream& in, uint32_t& axis, int& notches) {
+  return (in >> axis >> notches) && axis <= 1 && notches != 0;
 }
 
 // One command on kwin's fake input; false with `error` set when it is malformed.
@@ -176,7 +127,7 @@ bool ApplyFake(org_kde_kwin_fake_input* fake, const std::string& line, std::stri
   } else if (verb == "wheel") {
     uint32_t axis = 9;
     int notches = 0;
-    if (!(in >> axis >> notches) || axis > 1 || notches == 0) {
+    if (!ReadWheel(in, axis, notches)) {
       error = "wheel 0|1 N, N not 0";
       return false;
     }
@@ -202,8 +153,7 @@ bool Apply(zwlr_virtual_pointer_v1* pointer, wl_proxy* keyboard, const std::stri
       error = "key CODE 1|0";
       return false;
     }
-    wl_proxy_marshal_flags(keyboard, kKeyboardKey, nullptr, 1, 0, t, code,
-                           uint32_t{pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED});
+    kiv::test::VirtualKeyboardKey(keyboard, t, code, pressed);
     return true;
   }
   if (verb == "move") {
@@ -223,8 +173,8 @@ bool Apply(zwlr_virtual_pointer_v1* pointer, wl_proxy* keyboard, const std::stri
     zwlr_virtual_pointer_v1_motion(pointer, t, wl_fixed_from_double(dx), wl_fixed_from_double(dy));
   } else if (verb == "button") {
     uint32_t code = 0;
-    int pressed = -1;
-    if (!(in >> code >> pressed) || (pressed != 0 && pressed != 1)) {
+    bool pressed = false;
+    if (!ReadPress(in, code, pressed)) {
       error = "button CODE 1|0";
       return false;
     }
@@ -233,7 +183,7 @@ bool Apply(zwlr_virtual_pointer_v1* pointer, wl_proxy* keyboard, const std::stri
   } else if (verb == "wheel") {
     uint32_t axis = 9;
     int notches = 0;
-    if (!(in >> axis >> notches) || axis > 1 || notches == 0) {
+    if (!ReadWheel(in, axis, notches)) {
       error = "wheel 0|1 N, N not 0";
       return false;
     }
@@ -248,7 +198,8 @@ bool Apply(zwlr_virtual_pointer_v1* pointer, wl_proxy* keyboard, const std::stri
   return true;
 }
 
-// Answers each command once kwin has handled it, as main() does for wlroots' devices.
+// "ready", then each command applied and answered once the compositor has handled it (a round
+// trip); 5 when the connection broke.
 int Serve(wl_display* display, const std::function<bool(const std::string&, std::string&)>& apply) {
   std::cout << "ready" << std::endl;
   std::string line;
@@ -304,18 +255,16 @@ int main() {
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &kRegistryListener, &g);
   wl_display_roundtrip(display);
-  if (g.manager == nullptr && g.seat != nullptr && g.fake_input != nullptr) return RunFakeInput(display, g);
-  if (g.manager == nullptr || g.seat == nullptr) {
+  const VirtualDeviceGlobals& d = g.devices;
+  if (d.pointer_manager == nullptr && d.seat != nullptr && g.fake_input != nullptr) return RunFakeInput(display, g);
+  if (d.pointer_manager == nullptr || d.seat == nullptr) {
     std::fprintf(stderr, "kiv_wlinput: the compositor offers no %s\n",
-                 g.seat == nullptr ? "seat" : "zwlr_virtual_pointer_manager_v1");
+                 d.seat == nullptr ? "seat" : "zwlr_virtual_pointer_manager_v1");
     return 3;
   }
-  // Tied to the output, so that absolute positions cover that output rather than the layout.
-  zwlr_virtual_pointer_v1* pointer =
-      g.manager_version >= 2 && g.output != nullptr
-          ? zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(g.manager, g.seat, g.output)
-          : zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g.manager, g.seat);
-  wl_proxy* keyboard = g.keyboard_manager != nullptr ? CreateKeyboard(g.keyboard_manager, g.seat) : nullptr;
+  zwlr_virtual_pointer_v1* pointer = kiv::test::CreateVirtualPointer(d);
+  wl_proxy* keyboard =
+      d.keyboard_manager != nullptr ? kiv::test::CreateVirtualKeyboard(d.keyboard_manager, d.seat) : nullptr;
   if (keyboard == nullptr) {
     std::fprintf(stderr,
                  "kiv_wlinput: no keyboard: the compositor offers no zwp_virtual_keyboard_manager_v1, or no keymap\n");
@@ -325,24 +274,13 @@ int main() {
     std::fprintf(stderr, "kiv_wlinput: the compositor refused the pointer or the keyboard\n");
     return 4;
   }
-  std::cout << "ready" << std::endl;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.empty()) continue;
-    std::string error;
-    if (!Apply(pointer, keyboard, line, error)) {
-      std::cout << "error: " << error << std::endl;
-      continue;
-    }
-    if (wl_display_roundtrip(display) < 0) {
-      std::cout << "error: the connection to the compositor broke" << std::endl;
-      return 5;
-    }
-    std::cout << "ok" << std::endl;
-  }
-  wl_proxy_marshal_flags(keyboard, kKeyboardDestroy, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+  const int code = Serve(display, [&](const std::string& line, std::string& error) {
+    return Apply(pointer, keyboard, line, error);
+  });
+  if (code != 0) return code;  // the connection is gone: nothing to destroy on it
+  kiv::test::DestroyVirtualKeyboard(keyboard);
   zwlr_virtual_pointer_v1_destroy(pointer);
-  zwlr_virtual_pointer_manager_v1_destroy(g.manager);
+  zwlr_virtual_pointer_manager_v1_destroy(d.pointer_manager);
   wl_display_roundtrip(display);
   wl_display_disconnect(display);
   return 0;

@@ -134,18 +134,13 @@ TEST_F(WindowMonitorsManaged, NewMonitorWhileFullscreenLeavesPlacesAndReenters) 
   })) << "fullscreen on the first display: "
       << WindowSize(window());
 
-  std::vector<bool> switches;
-  auto capture =
-      seam::Override<decltype(SDL_SetWindowFullscreen)>("SDL_SetWindowFullscreen", [&](SDL_Window* w, bool on) {
-        switches.push_back(on);
-        return __real_SDL_SetWindowFullscreen(w, on);
-      });
+  window_test::FullscreenSwitches switches;
   seam::Recorder sdl;
   driver().SetFullscreen(true, false, 3, 0, 0);
   EXPECT_EQ(sdl.Calls(), (std::vector<std::string>{"SDL_GetWindowFlags", "SDL_SetWindowFullscreen", "SDL_SyncWindow",
                                                    "SDL_GetDisplays", "SDL_SetWindowPosition", "SDL_free",
                                                    "SDL_SetWindowFullscreenMode", "SDL_SetWindowFullscreen"}));
-  EXPECT_EQ(switches, (std::vector<bool>{false, true}));
+  EXPECT_EQ(switches.seen, (std::vector<bool>{false, true}));
   const SDL_Rect third = Bounds(2);
   EXPECT_TRUE(WaitFor([&] {
     return (SDL_GetWindowFlags(window()) & SDL_WINDOW_FULLSCREEN) != 0 &&

@@ -229,16 +229,11 @@ TEST(WindowDummy, SetFullscreenLeavesAndPlacesOnlyWhenTheMonitorChanges) {
     desc.monitor = row.open_monitor;
     ASSERT_TRUE(s.driver.OpenWindow(desc).has_value());
     ASSERT_EQ((SDL_GetWindowFlags(s.Window()) & SDL_WINDOW_FULLSCREEN) != 0, row.open_fullscreen);
-    std::vector<bool> switches;
-    auto capture =
-        seam::Override<decltype(SDL_SetWindowFullscreen)>("SDL_SetWindowFullscreen", [&](SDL_Window* w, bool on) {
-          switches.push_back(on);
-          return __real_SDL_SetWindowFullscreen(w, on);
-        });
+    window_test::FullscreenSwitches switches;
     seam::Recorder sdl;
     s.driver.SetFullscreen(row.enabled, false, row.monitor, 0, 0);
     EXPECT_EQ(sdl.Calls(), row.calls);
-    EXPECT_EQ(switches, row.switches);
+    EXPECT_EQ(switches.seen, row.switches);
     EXPECT_EQ(s.driver.State().monitor, row.monitor);
     EXPECT_EQ(s.driver.State().fullscreen, row.enabled);
     s.driver.CloseWindow();

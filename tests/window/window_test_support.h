@@ -1,5 +1,5 @@
-// What the window tests share: a driver started on a chosen video driver, and waits on SDL's
-// view of the window, each with a deadline.
+// What the window tests share: a driver started on a chosen video driver, waits on SDL's view
+// of the window, each with a deadline, and what the driver asks of SDL's fullscreen switch.
 #pragma once
 
 #include <chrono>
@@ -13,6 +13,7 @@
 
 #include "tests/support/display.h"
 #include "tests/support/driver_fixture.h"
+#include "tests/support/sdl_seam.h"
 #include "tests/support/started_driver.h"
 #include "ui/sdl3/driver.h"
 
@@ -56,5 +57,19 @@ inline std::vector<SDL_DisplayID> Displays() {
   SDL_free(ids);
   return out;
 }
+
+// Each on or off the driver hands SDL_SetWindowFullscreen while it lives, passed on to SDL.
+struct FullscreenSwitches {
+  FullscreenSwitches() = default;
+  FullscreenSwitches(const FullscreenSwitches&) = delete;  // the override holds `this`
+  FullscreenSwitches& operator=(const FullscreenSwitches&) = delete;
+
+  std::vector<bool> seen;
+  test::seam::OverrideGuard guard = test::seam::Override<decltype(SDL_SetWindowFullscreen)>(
+      "SDL_SetWindowFullscreen", [this](SDL_Window* w, bool on) {
+        seen.push_back(on);
+        return __real_SDL_SetWindowFullscreen(w, on);
+      });
+};
 
 }  // namespace kiv::ui::sdl3::window_test

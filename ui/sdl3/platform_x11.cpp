@@ -516,17 +516,33 @@ void StopShowWakeup(void* handle) {
   delete wakeup;
 }
 
+namespace {
+
+// wl_display_roundtrip of the libwayland-client SDL loaded, looked up at the first close on
+// Wayland (SDL's display exists then, so the library is in the process). Our reference is never
+// dropped, as the log route's is not: SDL unloads the library when its video stops, and the
+// address must stay good for the copy SDL finds next time, which is then the same one.
+Roundtrip SdlsRoundtrip() {
+  static const Roundtrip roundtrip = []() -> Roundtrip {
+    void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr) return nullptr;
+    auto* found = reinterpret_cast<Roundtrip>(dlsym(library, "wl_display_roundtrip"));  // NOLINT: symbol address
+    if (found == nullptr) dlclose(library);
+    return found;
+  }();
+  return roundtrip;
+}
+
+}  // namespace
+
 void ReadAnswersBeforeClose(const char* video_driver) {
   if (video_driver == nullptr || std::strcmp(video_driver, "wayland") != 0) return;
   auto* display = static_cast<wl_display*>(
       SDL_GetPointerProperty(SDL_GetGlobalProperties(), SDL_PROP_GLOBAL_VIDEO_WAYLAND_WL_DISPLAY_POINTER, nullptr));
   if (display == nullptr) return;
-  void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
-  if (library == nullptr) return;
   // On the UI thread, SDL's own: SDL's window destruction makes the same round trip.
-  auto* roundtrip = reinterpret_cast<Roundtrip>(dlsym(library, "wl_display_roundtrip"));  // NOLINT: symbol address
+  const Roundtrip roundtrip = SdlsRoundtrip();
   if (roundtrip != nullptr) (void)roundtrip(display);  // a lost connection: SDL's close meets it as before
-  dlclose(library);
 }
 
 }  // namespace wayland
