@@ -92,14 +92,14 @@ bool WaitForMode(const std::string& display, const std::string& mode) {
   return false;
 }
 
-// A process stopped (SIGSTOP) until Resume or the end of the scope: a window manager that is
-// slow to answer, made certain.
-class Stopped {
+// A process of the test's own stopped (SIGSTOP) until Resume or the end of the scope: a window
+// manager slow to answer, made certain.
+class PausedProcess {
  public:
-  explicit Stopped(pid_t pid) : pid_(pid), stopped_(kill(pid, SIGSTOP) == 0) {}
-  ~Stopped() { Resume(); }
-  Stopped(const Stopped&) = delete;
-  Stopped& operator=(const Stopped&) = delete;
+  explicit PausedProcess(pid_t pid) : pid_(pid), stopped_(kill(pid, SIGSTOP) == 0) {}
+  ~PausedProcess() { Resume(); }
+  PausedProcess(const PausedProcess&) = delete;
+  PausedProcess& operator=(const PausedProcess&) = delete;
   bool stopped() const { return stopped_; }
   void Resume() {
     if (stopped_) kill(pid_, SIGCONT);
@@ -177,7 +177,7 @@ class DemoSignal : public ::testing::TestWithParam<SignalCase> {
   std::unique_ptr<NestedXephyr> xephyr_;
   std::unique_ptr<TempDir> dir_;
   std::unique_ptr<Process> wm_, demo_;
-  std::optional<Stopped> paused_wm_;
+  std::optional<PausedProcess> paused_wm_;
   std::string desktop_mode_, out_, err_;
 };
 
@@ -187,7 +187,7 @@ TEST_P(DemoSignal, LeavesTheDesktopAsItWasFound) {
 
   ASSERT_EQ(kill(demo_->pid(), c.signal), 0);
   if (paused_wm_) {
-    // The demo has handled the signal by now; the window manager answers only then.
+    // The window manager answers a second after the signal, or once the demo has ended.
     (void)demo_->Wait(1s);
     paused_wm_->Resume();
   }
