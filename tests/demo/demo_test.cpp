@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
+#include <ostream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -90,46 +92,115 @@ bool WaitForMode(const std::string& display, const std::string& mode) {
   return false;
 }
 
+// A process of the test's own stopped (SIGSTOP) until Resume or the end of the scope: a window
+// manager slow to answer, made certain.
+class PausedProcess {
+ public:
+  explicit PausedProcess(pid_t pid) : pid_(pid), stopped_(kill(pid, SIGSTOP) == 0) {}
+  ~PausedProcess() { Resume(); }
+  PausedProcess(const PausedProcess&) = delete;
+  PausedProcess& operator=(const PausedProcess&) = delete;
+  bool stopped() const { return stopped_; }
+  void Resume() {
+    if (stopped_) kill(pid_, SIGCONT);
+    stopped_ = false;
+  }
+
+ private:
+  pid_t pid_;
+  bool stopped_;
+};
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  // The window manager answers the fullscreen request only after the signal came (a busy
+  // desktop): the mode is switched, but SDL has not yet read that the window is fullscreen.
+  bool late_window_manager;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr SignalCase kSignalCases[] = {
+    {"Sigterm", SIGTERM, false},
+    {"Sigint", SIGINT, false},
+    {"SigtermBeforeTheWindowManagerAnswers", SIGTERM, true},
+};
+
 // SIGTERM and SIGINT end `kivhost run` as a closed window does: the driver shuts down, and an
 // exclusive fullscreen mode switched to and a captured pointer are given back before the
-// process ends by the signal. Xephyr offers real modes to switch between.
-TEST(Demo, ASignalLeavesTheDesktopAsItWasFound) {
-  for (const int signal : {SIGTERM, SIGINT}) {
+// process ends by the signal. Xephyr offers real modes to switch between; its openbox is the
+// test's own, so that it can be made to answer late.
+class DemoSignal : public ::testing::TestWithParam<SignalCase> {
+ protected:
+  // The demo on Xephyr in exclusive fullscreen at 800x600, with the pointer captured.
+  void StartInExclusiveMode(bool late_window_manager) {
     std::string why;
-    auto xephyr = NestedXephyr::Start({}, &why);
-    ASSERT_TRUE(xephyr) << why;
-    const std::string before = ScreenMode(xephyr->display());
-    ASSERT_EQ(before, "current 1024 x 768");
-    auto dir = TempDir::Create("kiv-demo-signal", &why);
-    ASSERT_TRUE(dir) << why;
-    const std::string out = dir->path() + "/out.txt";
+    XephyrOptions options;
+    options.window_manager = false;
+    xephyr_ = NestedXephyr::Start(options, &why);
+    ASSERT_TRUE(xephyr_) << why;
+    dir_ = TempDir::Create("kiv-demo-signal", &why);
+    ASSERT_TRUE(dir_) << why;
+    wm_ = StartWindowManager(display(), dir_->path(), 15s, &why);
+    ASSERT_TRUE(wm_) << why;
+    desktop_mode_ = ScreenMode(display());
+    ASSERT_EQ(desktop_mode_, "current 1024 x 768");
+    out_ = dir_->path() + "/out.txt";
+    err_ = dir_->path() + "/err.txt";
     ProcessOptions run;
     run.argv = {KIV_HOST_EXE, "run", "--frames", "100000", "--set", "ui.sdl.video_driver=x11"};
-    run.set_env = HostEnv(xephyr->display());
+    run.set_env = HostEnv(display());
     run.unset_env = {"WAYLAND_DISPLAY"};
-    run.stdout_path = out;
-    run.stderr_path = dir->path() + "/err.txt";
-    auto demo = Process::Start(run, &why);
-    ASSERT_TRUE(demo) << why;
-    ASSERT_TRUE(WaitForFileText(out, "demo window open", 20s)) << ReadFile(out);
-    auto window = WaitForWindow(xephyr->display(), [](const WindowInfo& w) { return w.name == "kivhost demo"; });
+    run.stdout_path = out_;
+    run.stderr_path = err_;
+    demo_ = Process::Start(run, &why);
+    ASSERT_TRUE(demo_) << why;
+    ASSERT_TRUE(WaitForFileText(out_, "demo window open", 20s)) << ReadFile(out_);
+    auto window = WaitForWindow(display(), [](const WindowInfo& w) { return w.name == "kivhost demo"; });
     ASSERT_TRUE(window);
-    ASSERT_TRUE(XdoActivate(xephyr->display(), window->xid));
-    ASSERT_TRUE(XdoKey(xephyr->display(), 0, "F7"));
-    ASSERT_TRUE(WaitForFileText(out, "result: exclusive fullscreen on", 10s)) << ReadFile(out);
-    ASSERT_TRUE(WaitForMode(xephyr->display(), "current 800 x 600")) << ScreenMode(xephyr->display());
-    ASSERT_TRUE(XdoKey(xephyr->display(), 0, "F11"));
-    ASSERT_TRUE(WaitForFileText(out, "result: capture on", 10s)) << ReadFile(out);
-
-    ASSERT_EQ(kill(demo->pid(), signal), 0);
-    EXPECT_EQ(demo->Wait(15s), 128 + signal) << ReadFile(out) << ReadFile(dir->path() + "/err.txt");
-    EXPECT_TRUE(WaitForFileText(dir->path() + "/err.txt", "kivhost: stopped by signal", 1s))
-        << ReadFile(dir->path() + "/err.txt");
-    EXPECT_EQ(ScreenMode(xephyr->display()), before) << "the mode the demo switched to is left behind";
-    // Nobody holds the pointer: another client can grab it.
-    EXPECT_TRUE(XdoMouseMove(xephyr->display(), 10, 10));
+    ASSERT_TRUE(XdoActivate(display(), window->xid));
+    if (late_window_manager) {
+      paused_wm_.emplace(wm_->pid());
+      ASSERT_TRUE(paused_wm_->stopped());
+    }
+    ASSERT_TRUE(XdoKey(display(), 0, "F7"));
+    ASSERT_TRUE(WaitForFileText(out_, "result: exclusive fullscreen on", 10s)) << ReadFile(out_);
+    ASSERT_TRUE(WaitForMode(display(), "current 800 x 600")) << ScreenMode(display());
+    ASSERT_TRUE(XdoKey(display(), 0, "F11"));
+    ASSERT_TRUE(WaitForFileText(out_, "result: capture on", 10s)) << ReadFile(out_);
   }
+
+  const std::string& display() const { return xephyr_->display(); }
+
+  // Ended in the reverse order: the window manager goes on before anything is stopped.
+  std::unique_ptr<NestedXephyr> xephyr_;
+  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<Process> wm_, demo_;
+  std::optional<PausedProcess> paused_wm_;
+  std::string desktop_mode_, out_, err_;
+};
+
+TEST_P(DemoSignal, LeavesTheDesktopAsItWasFound) {
+  const SignalCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartInExclusiveMode(c.late_window_manager));
+
+  ASSERT_EQ(kill(demo_->pid(), c.signal), 0);
+  if (paused_wm_) {
+    // The window manager answers a second after the signal, or once the demo has ended.
+    (void)demo_->Wait(1s);
+    paused_wm_->Resume();
+  }
+  EXPECT_EQ(demo_->Wait(15s), 128 + c.signal) << ReadFile(out_) << ReadFile(err_);
+  EXPECT_TRUE(WaitForFileText(err_, "kivhost: stopped by signal", 1s)) << ReadFile(err_);
+  // The mode is given back before the process ends (SDL waits for the server to apply it).
+  EXPECT_EQ(ScreenMode(display()), desktop_mode_) << "the mode the demo switched to is left behind";
+  // Nobody holds the pointer: another client can grab it.
+  EXPECT_TRUE(XdoMouseMove(display(), 10, 10));
 }
+
+INSTANTIATE_TEST_SUITE_P(Demo, DemoSignal, ::testing::ValuesIn(kSignalCases),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
 // The clipboard and dropped files are the desktop's: Ctrl+V and a drop show them escaped, so a
 // text holding terminal controls cannot set the title or rewrite the lines above.

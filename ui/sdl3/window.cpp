@@ -66,6 +66,17 @@ void HideAndSyncBeforeDestruction(SDL_Window* window) {
   SDL_SyncWindow(window);
 }
 
+// SDL switches the display to an exclusive mode at once, but takes the window for the mode's
+// holder only when it reads the window manager's answer that the window went fullscreen; a window
+// destroyed (or hidden) before that leaves the mode behind (SDL 3.4; SDL 3.2 sits out a 5 s grace
+// in the destruction). Waiting for the answer first lets the destruction give the mode back. A
+// window manager that never answers is waited for as long as SDL's grace after a mode switch
+// lasts; SDL then gives the mode back itself.
+void SettleExclusiveModeBeforeDestruction(SDL_Window* window, bool exclusive_asked) {
+  if (!exclusive_asked || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0) return;
+  SDL_SyncWindow(window);
+}
+
 }  // namespace
 
 Result<void> SDL3UIDriver::OpenWindow(const WindowDesc& desc) {
@@ -124,6 +135,7 @@ void SDL3UIDriver::CloseWindow() {
   DriverState& s = *state;
   if (s.window) {
     wayland::ReadAnswersBeforeClose(SDL_GetCurrentVideoDriver());
+    SettleExclusiveModeBeforeDestruction(s.Window(), s.fullscreen && s.exclusive_fullscreen);
     HideAndSyncBeforeDestruction(s.Window());
     s.window.reset();
     s.window_id = 0;
