@@ -654,15 +654,16 @@ TEST(DialogsFromAnotherThread, MessageBoxIsAnsweredWhileTheUiThreadPumps) {
   auto r = test::CallWithDeadline<Result<int32_t>>(
       [&] { return x.driver.ShowMessageBox(MessageBoxKind::Warning, "From a worker", "Unsaved changes", buttons); },
       x.WhilePumping([&] {
-        auto box = test::WaitForWindow(
+        // Waits outside the fork fence: SDL 3.2 forks the box.
+        auto box = test::WaitForDialogWindow(
             display, [](const test::WindowInfo& w) { return w.name == "From a worker" && w.viewable; });
         ASSERT_TRUE(box.has_value());
         // Repeated until the box has gone: a key sent before it listens is lost.
         const auto deadline = std::chrono::steady_clock::now() + 15s;
         while (test::WindowGeometry(display, box->xid).viewable && std::chrono::steady_clock::now() < deadline) {
-          std::this_thread::sleep_for(200ms);
+          test::ForkFence::Sleep(200ms);
           test::PressOnWindow(display, box->xid, "Return");
-          std::this_thread::sleep_for(300ms);
+          test::ForkFence::Sleep(300ms);
         }
       }));
   ASSERT_TRUE(r.has_value());
