@@ -640,12 +640,6 @@ TEST(FileDialogParent, IsTheWindowOnlyOnTheUiThreadWithAWindowOpen) {
 }
 
 TEST(DialogsFromAnotherThread, MessageBoxIsAnsweredWhileTheUiThreadPumps) {
-#if defined(__SANITIZE_ADDRESS__)
-  // SDL forks to draw its X11 box. This AddressSanitizer does not guard its allocator across
-  // fork, so a child forked while the pumping thread allocates can deadlock; the Wayland test
-  // below covers a worker's box in this build.
-  GTEST_SKIP() << "SDL's forked X11 box is not fork-safe under this AddressSanitizer";
-#endif
   X11Driver x;
   ASSERT_TRUE(x.server);
   ASSERT_TRUE(x.OpenWindow());

@@ -411,9 +411,6 @@ std::string BoxClassAnswered(const std::string& display, const std::string& titl
 }
 
 TEST(MessageBoxChoice, IsTheRunningDriversFromTheFirstCallAndOnEveryThread) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "SDL's forked X11 box is not fork-safe under this AddressSanitizer";
-#endif
   auto server = test::StartDialogServer();
   ASSERT_TRUE(server);
   test::ScopedEnv env(
@@ -439,7 +436,10 @@ TEST(MessageBoxChoice, IsTheRunningDriversFromTheFirstCallAndOnEveryThread) {
           [&] { return driver.ShowMessageBox(MessageBoxKind::Info, title, "Which box?", buttons); }, call);
     } else {
       const test::detail::Watchdog watchdog(30s, test::AnsweredBy({}, *server).spare);
-      std::thread answerer(answer);
+      std::thread answerer([&] {
+        const test::ForkFence::Inside answering;  // SDL 3.2 forks the box on this thread meanwhile
+        answer();
+      });
       r = driver.ShowMessageBox(MessageBoxKind::Info, title, "Which box?", buttons);
       answerer.join();
     }
