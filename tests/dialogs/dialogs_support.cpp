@@ -191,6 +191,7 @@ std::unique_ptr<XServer> StartDialogServer() {
 BlockingCall AnsweredBy(std::function<void()> answer, const XServer& server) {
   BlockingCall call;
   call.answer = std::move(answer);
+  call.fenced_answer = true;
   call.spare = {server.server_pid(), server.wm_pid()};
   return call;
 }

@@ -46,9 +46,9 @@ class FakeZenity {
 // allocator of g++ 12 is not, and a child forked while another thread held one of its locks waits
 // for that lock for ever (seen: the box stuck in malloc inside XCreateFontSet before its window
 // was mapped, or inside XLookupKeysym at the first key, while the answering thread looked for
-// it). So the test's own threads beside a blocking call (the answer, the UI thread's pump) run
-// inside this fence: a fork of this process waits until none of them is inside, and they step
-// out only to sleep (Sleep). SDL spawns zenity with posix_spawn, which never waits for it.
+// it). So the test's own threads beside a blocking call (the UI thread's pump, an answer made
+// for it) run inside this fence: a fork of this process waits until none of them is inside, and
+// they step out only to sleep (Sleep). SDL spawns zenity with posix_spawn, which never waits.
 class ForkFence {
  public:
   // This thread is inside while it lives; nested ones count once.
@@ -70,9 +70,11 @@ std::optional<WindowInfo> WaitForDialogWindow(const std::string& display,
 
 // Options of a blocking call.
 struct BlockingCall {
-  // Runs on its own thread once the call has started (e.g. finds the dialog and answers it),
-  // inside the fork fence: it waits with ForkFence::Sleep or WaitForDialogWindow.
+  // Runs on its own thread once the call has started (e.g. finds the dialog and answers it).
   std::function<void()> answer;
+  // The answer runs inside the fork fence: it then waits only with ForkFence::Sleep or
+  // WaitForDialogWindow, or a box that SDL forks meanwhile waits for it.
+  bool fenced_answer = false;
   // Runs on this thread every few milliseconds until the call returns (e.g. the UI's pump),
   // inside the fork fence.
   std::function<void()> while_waiting;
@@ -126,8 +128,10 @@ std::optional<T> CallWithDeadline(const std::function<T()>& call, const Blocking
     });
     if (options.answer) {
       answerer = std::thread([&] {
-        {
+        if (options.fenced_answer) {
           const ForkFence::Inside answering;
+          options.answer();
+        } else {
           options.answer();
         }
         // A thread's end frees its memory: not while the call can still fork.
@@ -161,7 +165,8 @@ std::optional<T> CallWithDeadline(const std::function<T()>& call, const Blocking
 // An X server for dialogs, with its window manager.
 std::unique_ptr<XServer> StartDialogServer();
 
-// A call answered by `answer`, sparing the server it shows on and its window manager.
+// A call answered by `answer`, inside the fork fence, sparing the server it shows on and its
+// window manager.
 BlockingCall AnsweredBy(std::function<void()> answer, const XServer& server);
 
 }  // namespace kiv::test
