@@ -1,5 +1,6 @@
 #include "tests/dialogs/dialogs_support.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -24,7 +25,79 @@ void Spill(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
+// The fork fence: threads inside, forks waiting or under way, and this thread's nesting. Each side
+// writes its mark, then reads the other's (all sequentially consistent), so of a thread entering
+// and a fork starting at once at least one sees the other.
+std::atomic<int> g_inside{0};
+std::atomic<int> g_forking{0};
+thread_local int t_depth = 0;
+
+void EnterFence() {
+  for (;;) {
+    g_inside.fetch_add(1);
+    if (g_forking.load() == 0) return;
+    g_inside.fetch_sub(1);
+    while (g_forking.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void LeaveFence() { g_inside.fetch_sub(1); }
+
+// A fork made from inside (a box the UI thread's pump shows) steps out for it.
+void BeforeFork() {
+  g_forking.fetch_add(1);
+  if (t_depth > 0) LeaveFence();
+  while (g_inside.load() != 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+void AfterForkInParent() {
+  if (t_depth > 0) g_inside.fetch_add(1);
+  g_forking.fetch_sub(1);
+}
+
+// The child has only the thread that forked.
+void AfterForkInChild() {
+  g_inside.store(t_depth > 0 ? 1 : 0);
+  g_forking.store(0);
+}
+
+void InstallFence() {
+  static const bool installed = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;
+  if (!installed) ADD_FAILURE() << "pthread_atfork failed";
+}
+
 }  // namespace
+
+ForkFence::Inside::Inside() {
+  InstallFence();
+  if (t_depth++ == 0) EnterFence();
+}
+
+ForkFence::Inside::~Inside() {
+  if (--t_depth == 0) LeaveFence();
+}
+
+void ForkFence::Sleep(std::chrono::milliseconds duration) {
+  if (t_depth == 0) {
+    std::this_thread::sleep_for(duration);
+    return;
+  }
+  LeaveFence();
+  std::this_thread::sleep_for(duration);
+  EnterFence();
+}
+
+std::optional<WindowInfo> WaitForDialogWindow(const std::string& display,
+                                              const std::function<bool(const WindowInfo&)>& match,
+                                              std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    for (const WindowInfo& w : FindWindows(display))
+      if (match(w)) return w;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    ForkFence::Sleep(std::chrono::milliseconds(20));
+  }
+}
 
 FakeZenity::FakeZenity() {
   std::string why;
@@ -118,6 +191,7 @@ std::unique_ptr<XServer> StartDialogServer() {
 BlockingCall AnsweredBy(std::function<void()> answer, const XServer& server) {
   BlockingCall call;
   call.answer = std::move(answer);
+  call.fenced_answer = true;
   call.spare = {server.server_pid(), server.wm_pid()};
   return call;
 }

@@ -640,12 +640,6 @@ TEST(FileDialogParent, IsTheWindowOnlyOnTheUiThreadWithAWindowOpen) {
 }
 
 TEST(DialogsFromAnotherThread, MessageBoxIsAnsweredWhileTheUiThreadPumps) {
-#if defined(__SANITIZE_ADDRESS__)
-  // SDL forks to draw its X11 box. This AddressSanitizer does not guard its allocator across
-  // fork, so a child forked while the pumping thread allocates can deadlock; the Wayland test
-  // below covers a worker's box in this build.
-  GTEST_SKIP() << "SDL's forked X11 box is not fork-safe under this AddressSanitizer";
-#endif
   X11Driver x;
   ASSERT_TRUE(x.server);
   ASSERT_TRUE(x.OpenWindow());
@@ -654,15 +648,16 @@ TEST(DialogsFromAnotherThread, MessageBoxIsAnsweredWhileTheUiThreadPumps) {
   auto r = test::CallWithDeadline<Result<int32_t>>(
       [&] { return x.driver.ShowMessageBox(MessageBoxKind::Warning, "From a worker", "Unsaved changes", buttons); },
       x.WhilePumping([&] {
-        auto box = test::WaitForWindow(
+        // Waits outside the fork fence: SDL 3.2 forks the box.
+        auto box = test::WaitForDialogWindow(
             display, [](const test::WindowInfo& w) { return w.name == "From a worker" && w.viewable; });
         ASSERT_TRUE(box.has_value());
         // Repeated until the box has gone: a key sent before it listens is lost.
         const auto deadline = std::chrono::steady_clock::now() + 15s;
         while (test::WindowGeometry(display, box->xid).viewable && std::chrono::steady_clock::now() < deadline) {
-          std::this_thread::sleep_for(200ms);
+          test::ForkFence::Sleep(200ms);
           test::PressOnWindow(display, box->xid, "Return");
-          std::this_thread::sleep_for(300ms);
+          test::ForkFence::Sleep(300ms);
         }
       }));
   ASSERT_TRUE(r.has_value());

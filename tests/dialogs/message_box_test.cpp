@@ -2,6 +2,8 @@
 // end through a stand-in zenity, the failure paths, and the minimise/restore of the process's
 // windows against a recording desktop.
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -274,20 +276,21 @@ void PrintTo(const X11BoxCase& c, std::ostream* os) { *os << c.name; }
 
 // Finds the box by its title on the server and answers it as a user would: real keys to the
 // focused box, a close from outside. A key that arrives before the box listens is lost, so the
-// answer is repeated until the box has gone.
+// answer is repeated until the box has gone. Waits outside the fork fence: SDL 3.2 forks the box.
 void AnswerBox(const std::string& display, const std::string& title, Answer answer) {
-  auto box = test::WaitForWindow(display, [&](const test::WindowInfo& w) { return w.name == title && w.viewable; });
+  auto box =
+      test::WaitForDialogWindow(display, [&](const test::WindowInfo& w) { return w.name == title && w.viewable; });
   ASSERT_TRUE(box.has_value()) << "no box titled " << title << " appeared";
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (test::WindowGeometry(display, box->xid).viewable && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(200ms);
+    test::ForkFence::Sleep(200ms);
     switch (answer) {
       case Answer::Return: test::PressOnWindow(display, box->xid, "Return"); break;
       case Answer::Escape: test::PressOnWindow(display, box->xid, "Escape"); break;
       case Answer::Close: test::SendDeleteWindow(display, box->xid); break;
       case Answer::WindowManagerClose: test::PressOnWindow(display, box->xid, "alt+F4"); break;
     }
-    std::this_thread::sleep_for(300ms);
+    test::ForkFence::Sleep(300ms);
   }
 }
 
@@ -397,7 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The class of the box's window: zenity names itself, SDL's own X11 box sets none.
 std::string BoxClassAnswered(const std::string& display, const std::string& title) {
-  auto box = test::WaitForWindow(display, [&](const test::WindowInfo& w) { return w.name == title && w.viewable; });
+  auto box =
+      test::WaitForDialogWindow(display, [&](const test::WindowInfo& w) { return w.name == title && w.viewable; });
   if (!box) {
     ADD_FAILURE() << "no box titled " << title << " appeared";
     return "?";
@@ -407,9 +411,6 @@ std::string BoxClassAnswered(const std::string& display, const std::string& titl
 }
 
 TEST(MessageBoxChoice, IsTheRunningDriversFromTheFirstCallAndOnEveryThread) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "SDL's forked X11 box is not fork-safe under this AddressSanitizer";
-#endif
   auto server = test::StartDialogServer();
   ASSERT_TRUE(server);
   test::ScopedEnv env(
@@ -435,7 +436,10 @@ TEST(MessageBoxChoice, IsTheRunningDriversFromTheFirstCallAndOnEveryThread) {
           [&] { return driver.ShowMessageBox(MessageBoxKind::Info, title, "Which box?", buttons); }, call);
     } else {
       const test::detail::Watchdog watchdog(30s, test::AnsweredBy({}, *server).spare);
-      std::thread answerer(answer);
+      std::thread answerer([&] {
+        const test::ForkFence::Inside answering;  // SDL 3.2 forks the box on this thread meanwhile
+        answer();
+      });
       r = driver.ShowMessageBox(MessageBoxKind::Info, title, "Which box?", buttons);
       answerer.join();
     }
@@ -559,6 +563,49 @@ INSTANTIATE_TEST_SUITE_P(
                       2,
                       ZenityArgs("dialog-information", {"Save", "Discard", "Cancel"})}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The fork fence the answering threads keep (SDL 3.2 forks its X11 box): a fork waits while
+// another thread is inside, and passes while that thread sleeps through the fence.
+
+// The value as a child forked now sees it: what it was at the moment of the fork.
+int SeenByAForkedChild(const std::atomic<int>& value) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    const int seen = value.load();
+    _exit(write(pipe_ends[1], &seen, sizeof seen) == sizeof seen ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  int seen = -1;
+  if (child < 0 || read(pipe_ends[0], &seen, sizeof seen) != sizeof seen) seen = -1;
+  close(pipe_ends[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return seen;
+}
+
+TEST(ForkFence, AForkWaitsForAThreadInsideAndPassesWhileItSleeps) {
+  enum Step { kStarting, kInside, kSleepingThroughTheFence, kDone };
+  std::atomic<int> step{kStarting};
+  std::atomic<bool> forking{false}, forked{false};
+  const test::detail::Watchdog watchdog(20s, {});  // a fence that never lets the fork through
+  std::thread worker([&] {
+    const test::ForkFence::Inside inside;
+    step = kInside;
+    // Still inside (a plain sleep) well after the fork has been asked for.
+    while (!forking) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(300ms);
+    step = kSleepingThroughTheFence;
+    while (!forked) test::ForkFence::Sleep(10ms);
+    step = kDone;
+  });
+  while (step.load() == kStarting) std::this_thread::sleep_for(1ms);
+  forking = true;
+  const int seen = SeenByAForkedChild(step);
+  forked = true;
+  worker.join();
+  EXPECT_EQ(seen, kSleepingThroughTheFence);
+}
 
 // A box called from inside the listener, on the UI thread: that PumpEvents waits for the
 // answer, the listener gets it, and the pump goes on with the events after it.
