@@ -317,6 +317,18 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
     return nullptr;
   }
 
+  // The X server before the input client: Xwayland 22 counts the seat's capability events while
+  // it starts and waits for the count to come back to zero, and the devices that the input client
+  // gives the seat meanwhile (keyboard, then pointer) took it below zero, where its start loops on
+  // round trips for ever and it never answers an X client. Once it has started, it takes them as
+  // any change of the seat.
+  if (options.xwayland) {
+    if (auto r = d->FindXwayland(deadline); !r) {
+      SetWhy(why, r.message());
+      return nullptr;
+    }
+  }
+
   // The input client; its first round trip also waits for a compositor that listens before it
   // answers (kwin).
   ProcessOptions input;
@@ -338,12 +350,6 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
     const std::optional<std::string> ready = ReadLine(d->im_answers_, deadline);
     if (ready != "ready") {
       SetWhy(why, "kwin's input method did not start: " + ready.value_or("(nothing)") + "\n" + Tail(d->log()));
-      return nullptr;
-    }
-  }
-  if (options.xwayland) {
-    if (auto r = d->FindXwayland(deadline); !r) {
-      SetWhy(why, r.message());
       return nullptr;
     }
   }
