@@ -67,6 +67,15 @@ bool WaitForSocket(const std::string& path, Process& owner, Clock::time_point de
   return true;
 }
 
+// For an error about a desktop that did not come up: whether its compositor ended meanwhile, and
+// how (mutter has crashed at its start, in a thread of its own), or nothing while it runs.
+std::string HowItEnded(Process& compositor) {
+  if (compositor.Alive()) return "";
+  const int code = compositor.Wait(0ms).value_or(-1);
+  if (code > 128) return " (the compositor died of signal " + std::to_string(code - 128) + ")";
+  return " (the compositor exited with " + std::to_string(code) + ")";
+}
+
 // A number as the input clients read it: no exponent, enough digits for a 1/256 step.
 std::string Number(double v) {
   std::ostringstream out;
@@ -383,14 +392,15 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
       }
     }
     if (!compositor_->Alive() || Clock::now() >= deadline) {
-      return ::testing::AssertionFailure() << CompositorName(kind_) << " never named its X display: " << Tail(log());
+      return ::testing::AssertionFailure() << CompositorName(kind_) << " never named its X display"
+                                           << HowItEnded(*compositor_) << ": " << Tail(log());
     }
     std::this_thread::sleep_for(10ms);
   }
   std::string why;
   if (x_display_.empty() || !detail::WaitForXServer(XEnv(), *compositor_, deadline, &why)) {
-    return ::testing::AssertionFailure() << CompositorName(kind_) << "'s Xwayland '" << x_display_ << "': " << why
-                                         << Tail(log());
+    return ::testing::AssertionFailure() << CompositorName(kind_) << "'s Xwayland '" << x_display_ << "'"
+                                         << HowItEnded(*compositor_) << ": " << why << Tail(log());
   }
   return ::testing::AssertionSuccess();
 }
