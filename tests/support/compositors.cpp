@@ -266,6 +266,15 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
                  std::to_string(options.width * scale) + "x" + std::to_string(options.height * scale)};
     // mutter starts its Xwayland at once, and says on which display.
     if (!options.xwayland) comp.argv.insert(comp.argv.begin() + 3, "--no-x11");
+    // With an Xwayland, mutter's main thread then sets these four while its other threads run
+    // (its dconf thread reads the environment): each one new to the environment grows its array,
+    // and the array a reader walked is freed under it (mutter died of SIGSEGV in getenv at that
+    // moment). Set already, each is only given its value.
+    if (options.xwayland) {
+      for (const char* name : {"GNOME_SETUP_DISPLAY", "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY"}) {
+        comp.set_env.emplace_back(name, "");
+      }
+    }
   } else {
     // A copy without the binary's file capability, which a container refuses; it must keep its
     // name, by which kwin finds its own Qt platform plugin.
