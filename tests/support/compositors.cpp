@@ -67,6 +67,15 @@ bool WaitForSocket(const std::string& path, Process& owner, Clock::time_point de
   return true;
 }
 
+// For an error about a desktop that did not come up: whether its compositor ended meanwhile, and
+// how (mutter has crashed at its start, in a thread of its own), or nothing while it runs.
+std::string HowItEnded(Process& compositor) {
+  if (compositor.Alive()) return "";
+  const int code = compositor.Wait(0ms).value_or(-1);
+  if (code > 128) return " (the compositor died of signal " + std::to_string(code - 128) + ")";
+  return " (the compositor exited with " + std::to_string(code) + ")";
+}
+
 // A number as the input clients read it: no exponent, enough digits for a 1/256 step.
 std::string Number(double v) {
   std::ostringstream out;
@@ -257,6 +266,15 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
                  std::to_string(options.width * scale) + "x" + std::to_string(options.height * scale)};
     // mutter starts its Xwayland at once, and says on which display.
     if (!options.xwayland) comp.argv.insert(comp.argv.begin() + 3, "--no-x11");
+    // With an Xwayland, mutter's main thread then sets these four while its other threads run
+    // (its dconf thread reads the environment): each one new to the environment grows its array,
+    // and the array a reader walked is freed under it (mutter died of SIGSEGV in getenv at that
+    // moment). Set already, each is only given its value.
+    if (options.xwayland) {
+      for (const char* name : {"GNOME_SETUP_DISPLAY", "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY"}) {
+        comp.set_env.emplace_back(name, "");
+      }
+    }
   } else {
     // A copy without the binary's file capability, which a container refuses; it must keep its
     // name, by which kwin finds its own Qt platform plugin.
@@ -317,6 +335,18 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
     return nullptr;
   }
 
+  // The X server before the input client: Xwayland 22 counts the seat's capability events while
+  // it starts and waits for the count to come back to zero, and the devices that the input client
+  // gives the seat meanwhile (keyboard, then pointer) took it below zero, where its start loops on
+  // round trips for ever and it never answers an X client. Once it has started, it takes them as
+  // any change of the seat.
+  if (options.xwayland) {
+    if (auto r = d->FindXwayland(deadline); !r) {
+      SetWhy(why, r.message());
+      return nullptr;
+    }
+  }
+
   // The input client; its first round trip also waits for a compositor that listens before it
   // answers (kwin).
   ProcessOptions input;
@@ -338,12 +368,6 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
     const std::optional<std::string> ready = ReadLine(d->im_answers_, deadline);
     if (ready != "ready") {
       SetWhy(why, "kwin's input method did not start: " + ready.value_or("(nothing)") + "\n" + Tail(d->log()));
-      return nullptr;
-    }
-  }
-  if (options.xwayland) {
-    if (auto r = d->FindXwayland(deadline); !r) {
-      SetWhy(why, r.message());
       return nullptr;
     }
   }
@@ -377,14 +401,15 @@ std::unique_ptr<CompositorDesktop> CompositorDesktop::Start(const CompositorOpti
       }
     }
     if (!compositor_->Alive() || Clock::now() >= deadline) {
-      return ::testing::AssertionFailure() << CompositorName(kind_) << " never named its X display: " << Tail(log());
+      return ::testing::AssertionFailure() << CompositorName(kind_) << " never named its X display"
+                                           << HowItEnded(*compositor_) << ": " << Tail(log());
     }
     std::this_thread::sleep_for(10ms);
   }
   std::string why;
   if (x_display_.empty() || !detail::WaitForXServer(XEnv(), *compositor_, deadline, &why)) {
-    return ::testing::AssertionFailure() << CompositorName(kind_) << "'s Xwayland '" << x_display_ << "': " << why
-                                         << Tail(log());
+    return ::testing::AssertionFailure() << CompositorName(kind_) << "'s Xwayland '" << x_display_ << "'"
+                                         << HowItEnded(*compositor_) << ": " << why << Tail(log());
   }
   return ::testing::AssertionSuccess();
 }

@@ -5,9 +5,13 @@
 // pointer, closed by sway, or typed into through the seat's keyboard that stays (PressKey).
 // The SdlPicks cases run on the desktop's Xwayland with the video driver left to SDL (x11 there):
 // SDL 3.2 then shows its own X11 box, SDL 3.4 zenity.
+#include <pthread.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -113,6 +117,30 @@ INSTANTIATE_TEST_SUITE_P(, WaylandMessageBox,
                                            BoxCase{"closed", {"Yes", "No", "Cancel"}, -1, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// SDL 3.2 shows its own X11 box from a forked copy of this process. gcc 12's AddressSanitizer
+// takes none of its allocator's locks around a fork: a copy forked while another thread was inside
+// that allocator waited on the lock for ever (its stack: XOpenDisplay, then the allocator's lock
+// of a size class), and showed no box, or a box that never took a key. The test's own threads
+// therefore do their work in steps that a fork waits for, and between steps only sleep; and a box
+// is asked for only once the thread that answers it has started (a thread's start allocates).
+class ForkSteps {
+ public:
+  // Before the first fork: the handlers that make a fork wait for the step under way.
+  static void Install() { (void)Get(); }
+  // One step of a test thread's work: no fork is made meanwhile. Never held by a thread that forks.
+  static std::unique_lock<std::mutex> Step() { return std::unique_lock<std::mutex>(Get().lock_); }
+
+ private:
+  ForkSteps() {
+    pthread_atfork([] { Get().lock_.lock(); }, [] { Get().lock_.unlock(); }, [] { Get().lock_.unlock(); });
+  }
+  static ForkSteps& Get() {
+    static ForkSteps steps;
+    return steps;
+  }
+  std::mutex lock_;
+};
+
 // Dialogs on GNOME and KDE, answered with their keyboards: unlike wtype's, the devices of
 // mutter's remote desktop and kwin's fake input stay, and zenity takes their keys. Neither
 // desktop lists its windows for a client: zenity, a child of this process once SDL runs it,
@@ -121,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(, WaylandMessageBox,
 class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
  protected:
   void SetUp() override {
+    ForkSteps::Install();
     ASSERT_TRUE(d_.Start(GetParam()));
     std::string why;
     dir_ = test::TempDir::Create("kiv-keyed-dialog", &why);
@@ -167,9 +196,13 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
     }
     return false;
   }
+  bool DialogShown() {
+    const auto step = ForkSteps::Step();
+    return Zenity() != 0 || XBoxShown();
+  }
   bool WaitForZenity(bool running, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while ((Zenity() != 0 || XBoxShown()) != running) {
+    while (DialogShown() != running) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(50ms);
     }
@@ -182,7 +215,12 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
     long before = -1;
     while (std::chrono::steady_clock::now() < deadline) {
       long now = 0;
-      if (Zenity(&now) == 0) {
+      pid_t zenity = 0;
+      {
+        const auto step = ForkSteps::Step();
+        zenity = Zenity(&now);
+      }
+      if (zenity == 0) {
         std::this_thread::sleep_for(300ms);  // an X11 box: mapped, now given the focus
         return;
       }
@@ -192,7 +230,9 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
     }
   }
   std::function<void()> Press(std::string key) {
+    answerer_started_.store(false);
     return [this, key] {
+      answerer_started_.store(true);
       if (!WaitForZenity(true, 15s)) {
         ADD_FAILURE() << "neither zenity nor an X11 box appeared";
         return;
@@ -201,7 +241,10 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
       const auto deadline = std::chrono::steady_clock::now() + 40s;
       while (std::chrono::steady_clock::now() < deadline) {
         WaitUntilZenityIdles(deadline);
-        EXPECT_TRUE(d_.PressKey(key));
+        {
+          const auto step = ForkSteps::Step();
+          EXPECT_TRUE(d_.PressKey(key));
+        }
         if (WaitForZenity(false, 1500ms)) return;
       }
       ADD_FAILURE() << "the dialog stayed after " << key;
@@ -214,11 +257,22 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
                                                              const std::vector<std::string>& buttons) {
     test::BlockingCall options;
     options.answer = Press("Return");
-    options.while_waiting = [this] { d_.Pump(d_.sink(), 0); };
+    options.while_waiting = [this] {
+      const auto step = ForkSteps::Step();
+      d_.Pump(d_.sink(), 0);
+    };
     options.spare = d_.pids();
     options.timeout = kDialogDeadline;  // a busy machine can take seconds to show GTK's window
     return test::CallWithDeadline<Result<int32_t>>(
-        [&] { return d_.driver().ShowMessageBox(kind, title, text, buttons); }, options);
+        [&] {
+          AwaitAnswerer();
+          return d_.driver().ShowMessageBox(kind, title, text, buttons);
+        },
+        options);
+  }
+  // Sleeps until the thread that runs Press's answer has started.
+  void AwaitAnswerer() {
+    while (!answerer_started_.load()) std::this_thread::sleep_for(1ms);
   }
   FileDialogRequest Request(const std::string& title) {
     FileDialogRequest r;
@@ -230,6 +284,7 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
   WaylandDesktop d_;
   std::unique_ptr<test::TempDir> dir_;
   std::string file_;
+  std::atomic<bool> answerer_started_{false};
 };
 
 // The box from a worker failed now and then on a busy mutter (3 of 7 runs of the Wayland tests on
@@ -247,6 +302,7 @@ TEST_P(WaylandKeyedBox, BoxClosedFromTheUiThreadAndAnsweredFromAWorker) {
     Result<int32_t> r = Error{ErrorCode::PlatformFailure, "not called", 0};
     {
       test::detail::Watchdog watchdog(kDialogDeadline, d_.pids());
+      AwaitAnswerer();
       r = d_.driver().ShowMessageBox(MessageBoxKind::Warning, "kiv keyed box", "Pick one \xE2\x80\x94 \xC3\xBC",
                                      buttons);
       answerer.join();
@@ -325,12 +381,8 @@ INSTANTIATE_TEST_SUITE_P(Desktops, WaylandKeyedDialogs,
                          CaseParamName);
 // The same on what SDL picks by itself, x11 on XWayland: SDL 3.2's own X11 box or SDL 3.4's
 // zenity, and zenity's file chooser.
-// Not in the AddressSanitizer pass: there SDL 3.2's own X11 box on kwin's Xwayland once took no
-// Escape for 40 s (the whole suite running; not understood yet). The plain passes keep it.
-#if !defined(__SANITIZE_ADDRESS__)
 INSTANTIATE_TEST_SUITE_P(SdlPicks, WaylandKeyedBox, ::testing::Values(DesktopCase{Desktop::Kwin, 2, true}),
                          CaseParamName);
-#endif
 INSTANTIATE_TEST_SUITE_P(SdlPicks, WaylandKeyedDialogs, ::testing::Values(DesktopCase{Desktop::Kwin, 2, true}),
                          CaseParamName);
 

@@ -248,14 +248,7 @@ class WaylandDesktop {
       options.kind = c.desktop == Desktop::Mutter ? test::Compositor::Mutter : test::Compositor::Kwin;
       options.scale = c.scale;
       options.xwayland = true;
-      // mutter's Xwayland now and then never answers when many desktops start at once (2 of
-      // about 40 starts in whole-suite runs; its log shows Xwayland up): a new desktop then.
-      constexpr int kTries = 3;
-      options.startup_timeout = std::chrono::milliseconds(10000);
-      for (int attempt = 1; attempt <= kTries && !compositor_; ++attempt) {
-        compositor_ = test::CompositorDesktop::Start(options, &why);
-        if (!compositor_ && attempt < kTries) std::printf("a new desktop, since this one failed: %s\n", why.c_str());
-      }
+      compositor_ = test::CompositorDesktop::Start(options, &why);
       if (!compositor_) return ::testing::AssertionFailure() << why;
       x_env = compositor_->XEnv();
       wayland_display = compositor_->wayland_display();
