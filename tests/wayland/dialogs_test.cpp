@@ -5,13 +5,11 @@
 // pointer, closed by sway, or typed into through the seat's keyboard that stays (PressKey).
 // The SdlPicks cases run on the desktop's Xwayland with the video driver left to SDL (x11 there):
 // SDL 3.2 then shows its own X11 box, SDL 3.4 zenity.
-#include <pthread.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -117,30 +115,6 @@ INSTANTIATE_TEST_SUITE_P(, WaylandMessageBox,
                                            BoxCase{"closed", {"Yes", "No", "Cancel"}, -1, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// SDL 3.2 shows its own X11 box from a forked copy of this process. gcc 12's AddressSanitizer
-// takes none of its allocator's locks around a fork: a copy forked while another thread was inside
-// that allocator waited on the lock for ever (its stack: XOpenDisplay, then the allocator's lock
-// of a size class), and showed no box, or a box that never took a key. The test's own threads
-// therefore do their work in steps that a fork waits for, and between steps only sleep; and a box
-// is asked for only once the thread that answers it has started (a thread's start allocates).
-class ForkSteps {
- public:
-  // Before the first fork: the handlers that make a fork wait for the step under way.
-  static void Install() { (void)Get(); }
-  // One step of a test thread's work: no fork is made meanwhile. Never held by a thread that forks.
-  static std::unique_lock<std::mutex> Step() { return std::unique_lock<std::mutex>(Get().lock_); }
-
- private:
-  ForkSteps() {
-    pthread_atfork([] { Get().lock_.lock(); }, [] { Get().lock_.unlock(); }, [] { Get().lock_.unlock(); });
-  }
-  static ForkSteps& Get() {
-    static ForkSteps steps;
-    return steps;
-  }
-  std::mutex lock_;
-};
-
 // Dialogs on GNOME and KDE, answered with their keyboards: unlike wtype's, the devices of
 // mutter's remote desktop and kwin's fake input stay, and zenity takes their keys. Neither
 // desktop lists its windows for a client: zenity, a child of this process once SDL runs it,
@@ -149,7 +123,6 @@ class ForkSteps {
 class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
  protected:
   void SetUp() override {
-    ForkSteps::Install();
     ASSERT_TRUE(d_.Start(GetParam()));
     std::string why;
     dir_ = test::TempDir::Create("kiv-keyed-dialog", &why);
@@ -160,7 +133,9 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
   // zenity's PID, a child of this process (0: none running), and the CPU time it has used.
   static pid_t Zenity(long* ticks = nullptr) {
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    // Processes come and go meanwhile: the iteration takes its errors, never throws.
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+      const std::filesystem::directory_entry& entry = *it;
       std::ifstream stat(entry.path() / "stat");
       std::string line;
       if (!std::getline(stat, line)) continue;
@@ -196,15 +171,12 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
     }
     return false;
   }
-  bool DialogShown() {
-    const auto step = ForkSteps::Step();
-    return Zenity() != 0 || XBoxShown();
-  }
+  bool DialogShown() { return Zenity() != 0 || XBoxShown(); }
   bool WaitForZenity(bool running, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (DialogShown() != running) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(50ms);
+      test::ForkFence::Sleep(50ms);
     }
     return true;
   }
@@ -215,20 +187,18 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
     long before = -1;
     while (std::chrono::steady_clock::now() < deadline) {
       long now = 0;
-      pid_t zenity = 0;
-      {
-        const auto step = ForkSteps::Step();
-        zenity = Zenity(&now);
-      }
-      if (zenity == 0) {
-        std::this_thread::sleep_for(300ms);  // an X11 box: mapped, now given the focus
+      if (Zenity(&now) == 0) {
+        test::ForkFence::Sleep(300ms);  // an X11 box: mapped, now given the focus
         return;
       }
       if (now == before) return;
       before = now;
-      std::this_thread::sleep_for(400ms);
+      test::ForkFence::Sleep(400ms);
     }
   }
+  // The answer to a box: SDL 3.2 forks its own X11 box (on XWayland), so it runs inside the fork
+  // fence (tests/dialogs/dialogs_support.h) and sleeps only outside it; the box is asked for once
+  // the answering thread is inside (AwaitAnswerer), as a thread's start allocates too.
   std::function<void()> Press(std::string key) {
     answerer_started_.store(false);
     return [this, key] {
@@ -241,10 +211,7 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
       const auto deadline = std::chrono::steady_clock::now() + 40s;
       while (std::chrono::steady_clock::now() < deadline) {
         WaitUntilZenityIdles(deadline);
-        {
-          const auto step = ForkSteps::Step();
-          EXPECT_TRUE(d_.PressKey(key));
-        }
+        EXPECT_TRUE(d_.PressKey(key));
         if (WaitForZenity(false, 1500ms)) return;
       }
       ADD_FAILURE() << "the dialog stayed after " << key;
@@ -257,10 +224,8 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
                                                              const std::vector<std::string>& buttons) {
     test::BlockingCall options;
     options.answer = Press("Return");
-    options.while_waiting = [this] {
-      const auto step = ForkSteps::Step();
-      d_.Pump(d_.sink(), 0);
-    };
+    options.fenced_answer = true;
+    options.while_waiting = [this] { d_.Pump(d_.sink(), 0); };
     options.spare = d_.pids();
     options.timeout = kDialogDeadline;  // a busy machine can take seconds to show GTK's window
     return test::CallWithDeadline<Result<int32_t>>(
@@ -269,6 +234,13 @@ class WaylandKeyedDialogs : public ::testing::TestWithParam<DesktopCase> {
           return d_.driver().ShowMessageBox(kind, title, text, buttons);
         },
         options);
+  }
+  // Starts a box's answer on a thread of its own, inside the fork fence.
+  std::thread FencedAnswerer(std::string key) {
+    return std::thread([answer = Press(std::move(key))] {
+      const test::ForkFence::Inside answering;
+      answer();
+    });
   }
   // Sleeps until the thread that runs Press's answer has started.
   void AwaitAnswerer() {
@@ -298,7 +270,7 @@ TEST_P(WaylandKeyedBox, BoxClosedFromTheUiThreadAndAnsweredFromAWorker) {
   const std::vector<std::string> buttons = {"Yes", "No", "Cancel"};
   {
     SCOPED_TRACE("UI thread, Escape");
-    std::thread answerer(Press("Escape"));
+    std::thread answerer = FencedAnswerer("Escape");
     Result<int32_t> r = Error{ErrorCode::PlatformFailure, "not called", 0};
     {
       test::detail::Watchdog watchdog(kDialogDeadline, d_.pids());
