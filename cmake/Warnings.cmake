@@ -16,3 +16,10 @@ if(KIV_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+
+# The sanitizer trees are built to run the suite under a sanitizer: its reports need the line
+# tables, which stay. The tracking of variables' locations through optimized code, which only a
+# debugger reads, is about 40% of each instrumented compile with g++.
+if((KIV_SANITIZE OR KIV_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-fno-var-tracking-assignments)
+endif()
