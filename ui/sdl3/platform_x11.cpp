@@ -27,21 +27,19 @@
 // The route adjusts the events as Xlib reads them, before SDL or any X11 event hook of the
 // host's sees them, and needs no hook of SDL's (SDL keeps one, with no way to read it back, so
 // taking it would lose the host's): Xlib's converter of XInputExtension events is wrapped on
-// SDL's connection. On SDL 3.2 the copy SDL acts on stays the slave's, with its button put
-// through the pointer's button map here, the way the server maps the master's copy: the
-// master's copies are not always delivered. Under openbox, whose click-to-focus grab freezes
-// the master until it replays the press, the master's copies of a click's release and of the
-// next press sometimes reached no client at all on a busy machine (Xvfb 21.1, openbox 3.6,
-// xdotool clicks 15 ms apart, after openbox replayed a press only once the next click had
-// begun), while the slave's copies all arrived. A button the map disables is passed over, as
-// SDL passes over the master's copies. Pens stay as SDL has them. On SDL 3.4 the slave's copy
-// of a press is marked as emulated (SDL passes over such events), so the press SDL takes is
-// the master's; of the two releases SDL takes the first that finds the button down and folds
-// the other, so a click is one press, one release, with or without the focus. Marking the
-// slave's release instead would leave a button held when the master's copies go elsewhere (a
-// window manager's grab: openbox's Alt+drag) and the slave's still come. Wheel notches
-// (buttons 4 to 7) stay on 3.4: SDL takes only the slave's. Only slaves attached to a master
-// are touched (a floating one sends no master copy), and on 3.4 no pen (SDL takes a pen's
+// SDL's connection. The copy SDL acts on is the slave's, with its button put through the
+// pointer's button map here, the way the server maps the master's copy: the master's copies
+// are not always delivered. While a window manager's click-to-focus grab (openbox holds a
+// synchronous one on each client window) keeps a press until the next click has begun, the X
+// server (Xvfb 21.1) gives the master's copies of that click's release and of the next press
+// to no client at all, while the slave's copies all arrive: openbox on a busy machine lost
+// whole clicks that way. On SDL 3.2 the slave's copy is the one SDL takes anyway, so only its
+// button changes. On SDL 3.4 the slave's copy is given the master's device id (SDL then takes
+// it with or without the focus and does not map it a second time) and the master's copy is
+// marked as emulated (SDL passes over such events), so a click is one press and one release.
+// Wheel notches (buttons 4 to 7) stay on 3.4: SDL takes only the slave's. A button the map
+// disables is passed over, as the server drops its master copy. Only slaves attached to a
+// master are touched (a floating one sends no master copy), and no pen (SDL takes a pen's
 // slave events only). Can go once SDL takes one copy with the mapped button itself.
 //
 // The map is read on a connection of the route's own: no request may be made on SDL's from
@@ -228,25 +226,27 @@ int MappedButton(int button) {
   return g_route.map[static_cast<std::size_t>(button - 1)];
 }
 
-void RouteButtonEvent(int evtype, XIDeviceEvent& xi) {
+void RouteButtonEvent(XIDeviceEvent& xi) {
   SlavePointer slave;
-  // A floating device, or one not known yet: as SDL has it.
-  if (!FindSlave(xi.sourceid, slave)) return;
-  const bool slave_copy = xi.deviceid == xi.sourceid;
-  if (g_route.sdl_takes_both.load()) {
-    if (evtype == XI_ButtonPress && slave_copy && !slave.pen && !IsWheelButton(xi.detail))
-      xi.flags |= XIPointerEmulated;
+  // A floating device, one not known yet, or a pen: as SDL has it.
+  if (!FindSlave(xi.sourceid, slave) || slave.pen) return;
+  const bool takes_both = g_route.sdl_takes_both.load();
+  if (xi.deviceid != xi.sourceid) {  // the master's copy: SDL 3.2 passes over it itself
+    if (takes_both && !IsWheelButton(xi.detail)) xi.flags |= XIPointerEmulated;
     return;
   }
-  // SDL 3.2 takes the slave's copy and passes over the master's: the slave's gets the button
-  // the master's has.
-  if (!slave_copy || slave.pen) return;
   const int button = MappedButton(xi.detail);
-  if (button == 0) {
-    xi.deviceid = slave.master;  // disabled by the map: passed over, as the master's copy is
-  } else {
-    xi.detail = button;
+  if (takes_both && IsWheelButton(button)) return;
+  if (button == 0) {  // disabled by the map: passed over, as the server drops the master's copy
+    if (takes_both) {
+      xi.flags |= XIPointerEmulated;
+    } else {
+      xi.deviceid = slave.master;
+    }
+    return;
   }
+  xi.detail = button;
+  if (takes_both) xi.deviceid = slave.master;
 }
 
 // A master's raw motion is named after its slave. SDL reads a raw motion's axes as the device
@@ -265,7 +265,7 @@ Bool RouteConverter(Display* display, XGenericEventCookie* cookie, xEvent* wire)
   if (previous == nullptr || !previous(display, cookie, wire)) return False;
   if (!g_route.active.load() || cookie->data == nullptr) return True;
   if (cookie->evtype == XI_ButtonPress || cookie->evtype == XI_ButtonRelease) {
-    RouteButtonEvent(cookie->evtype, *static_cast<XIDeviceEvent*>(cookie->data));
+    RouteButtonEvent(*static_cast<XIDeviceEvent*>(cookie->data));
   } else if (cookie->evtype == XI_RawMotion) {
     RouteRawMotion(*static_cast<XIRawEvent*>(cookie->data));
   }
@@ -361,7 +361,7 @@ void AttachTo(Display* display) {
   g_owner.display = display;
   g_owner.opcode = opcode;
   RefreshSlaves();
-  if (!g_route.sdl_takes_both.load()) OpenMapConnection(display);
+  OpenMapConnection(display);
   g_route.active.store(true);
 }
 
