@@ -477,7 +477,7 @@ TEST_F(X11EventsGrabbedClicks, ClicksLetGoLateArriveOnceEach) {
     ASSERT_TRUE(grab) << why;
     const std::vector<Press> got = HeldClicksAndCollect(driver(), sink_, display(), row.xdo_button, kClicks);
     grab->Stop();
-    EXPECT_EQ(got, Clicks(row.meant, kClicks)) << Spelled(got) << test::ReadFile(dir->path() + "/late-replay.log");
+    EXPECT_EQ(got, Clicks(row.meant, kClicks)) << Spelled(got);
   }
 }
 

@@ -1,7 +1,8 @@
 // kiv_xclient: the X client that the display helpers run as a child process, so that a server
 // that hangs costs the caller a deadline and an X error never reaches the test process: a real
-// XDND v5 drag source, the small Xlib queries the helpers make, screenshots, and the start of
-// every child the helpers spawn. Its commands are the table kCommands at the end.
+// XDND v5 drag source, the small Xlib queries the helpers make, screenshots, a window
+// manager's late click-to-focus grab, and the start of every child the helpers spawn. Its
+// commands are the table kCommands at the end.
 //
 // Exit codes: 0 done, 1 timed out or refused, 2 usage or no display, 3 no such window.
 #include <X11/Xatom.h>
