@@ -32,9 +32,7 @@ class X11Events : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    test::XServerOptions options;
-    options.window_manager = true;
-    x_ = test::XServer::Start(options, &why);
+    x_ = test::XServer::Start(Options(), &why);
     ASSERT_TRUE(x_) << why;
     env_ = std::make_unique<test::ScopedDisplayEnv>(x_->display());
     started_ = std::make_unique<Started>("", true);
@@ -50,6 +48,11 @@ class X11Events : public ::testing::Test {
     })) << "the window is shown with focus";
     PumpFor(driver(), sink_, 100ms);
     sink_.Clear();
+  }
+  virtual test::XServerOptions Options() const {
+    test::XServerOptions options;
+    options.window_manager = true;
+    return options;
   }
   void TearDown() override {
     started_.reset();
@@ -410,6 +413,71 @@ TEST_F(X11Events, ClicksGiveTheMappedButtonOnceEach) {
     PumpFor(driver(), sink_, 200ms);  // SDL rereads the map
     const std::vector<Press> got = ClickAndCollect(driver(), sink_, display(), row.xdo_button, row.clicks);
     EXPECT_EQ(got, Clicks(row.meant, row.clicks)) << Spelled(got);
+  }
+}
+
+// `count` clicks of the xdotool button, each held 80 ms as a hand holds it, pumped until as
+// many releases came, then a while longer for any copy.
+std::vector<Press> HeldClicksAndCollect(SDL3UIDriver& driver, RecordingSink& sink, const std::string& display,
+                                        int xdo_button, int count) {
+  sink.Clear();
+  std::vector<std::string> argv = {"xdotool"};
+  for (int i = 0; i < count; ++i) {
+    const std::string b = std::to_string(xdo_button);
+    argv.insert(argv.end(), {"mousedown", b, "sleep", "0.08", "mouseup", b, "sleep", "0.04"});
+  }
+  const test::RunResult r = test::Run(argv, test::kToolTimeout, {{"DISPLAY", display}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  auto ups = [&] {
+    int n = 0;
+    for (const Press& p : Presses(sink.inputs)) n += p.kind == InputEventKind::MouseUp ? 1 : 0;
+    return n;
+  };
+  EXPECT_TRUE(PumpUntil(
+      driver, sink, [&] { return ups() >= count; }, 5s))
+      << ups() << " of " << count;
+  PumpFor(driver, sink, 150ms);
+  return Presses(sink.inputs);
+}
+
+// A window manager that lets go of its click-to-focus grab late, while the next click's button
+// is already down (openbox on a busy machine): the X server then gives the master pointer's
+// copies of the replayed click's release and of the next press to no client, while the
+// pointer's own device reports every one. Each click still arrives once, with the button the
+// user meant. The grab here is the test's own, so no window manager holds one there first.
+class X11EventsGrabbedClicks : public X11Events {
+ protected:
+  test::XServerOptions Options() const override { return {}; }
+};
+
+TEST_F(X11EventsGrabbedClicks, ClicksLetGoLateArriveOnceEach) {
+  const test::Geometry g = Geometry();
+  ASSERT_TRUE(g.known);
+  ASSERT_TRUE(test::XdoMouseMove(display(), g.x + 19, g.y + 27));
+  ASSERT_TRUE(PumpUntilInput([](const InputEvent& e) { return e.kind == InputEventKind::MouseMove; }));
+  std::string why;
+  auto dir = test::TempDir::Create("kiv-late-replay", &why);
+  ASSERT_TRUE(dir) << why;
+  struct Row {
+    const char* map;
+    int xdo_button;
+    MouseButton meant;
+  };
+  const Row rows[] = {
+      {"1 2 3", 1, MouseButton::Left},
+      {"3 2 1", 1, MouseButton::Right},
+      {"3 2 1", 3, MouseButton::Left},
+  };
+  constexpr int kClicks = 6;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.map) + ", button " + std::to_string(row.xdo_button));
+    ASSERT_TRUE(SetPointerMap(display(), row.map));
+    PumpFor(driver(), sink_, 200ms);
+    auto grab = test::StartLateReplay(display(), xid_, 20ms, *dir, &why);  // well inside the 80 ms hold
+    ASSERT_TRUE(grab) << why;
+    const std::vector<Press> got = HeldClicksAndCollect(driver(), sink_, display(), row.xdo_button, kClicks);
+    grab->Stop();
+    EXPECT_EQ(got, Clicks(row.meant, kClicks)) << Spelled(got);
   }
 }
 

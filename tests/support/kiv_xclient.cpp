@@ -1,12 +1,14 @@
 // kiv_xclient: the X client that the display helpers run as a child process, so that a server
 // that hangs costs the caller a deadline and an X error never reaches the test process: a real
-// XDND v5 drag source, the small Xlib queries the helpers make, screenshots, and the start of
-// every child the helpers spawn. Its commands are the table kCommands at the end.
+// XDND v5 drag source, the small Xlib queries the helpers make, screenshots, a window
+// manager's late click-to-focus grab, and the start of every child the helpers spawn. Its
+// commands are the table kCommands at the end.
 //
 // Exit codes: 0 done, 1 timed out or refused, 2 usage or no display, 3 no such window.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -502,6 +504,57 @@ int XdndDrop(Display* d, Window target, int timeout_ms, const std::vector<std::s
   }
 }
 
+// A window manager whose click-to-focus grab lets a press go only once the next click has
+// begun, as a busy one does: each press on the window is held by a synchronous grab and
+// replayed DELAY_MS after the server reports the next press (a raw XInput2 event of the
+// physical device, which no grab of the master holds back), or 300 ms later if none comes.
+// Prints "grabbed" once the grab is in force. Runs until it is ended, or TIMEOUT_MS.
+int LateReplay(Display* d, Window window, int delay_ms, int timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  int opcode = 0, event = 0, error = 0;
+  if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error)) {
+    std::fprintf(stderr, "no XInputExtension\n");
+    return 1;
+  }
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawButtonPress);
+  XIEventMask mask{XIAllDevices, sizeof bits, bits};
+  XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
+  XGrabButton(d, AnyButton, AnyModifier, window, False, ButtonPressMask, GrabModeSync, GrabModeAsync, None, None);
+  if (!Clean(d)) {
+    std::fprintf(stderr, "the grab was refused (another client holds one there)\n");
+    return 1;
+  }
+  std::puts("grabbed");
+  std::fflush(stdout);
+  Time held = 0;  // the press the grab holds, by its time
+  auto replay = [&] {
+    XAllowEvents(d, ReplayPointer, held);
+    XFlush(d);
+    held = 0;
+  };
+  while (Clock::now() < deadline) {
+    XEvent ev;
+    const auto wait_until = held != 0 ? std::min(deadline, Clock::now() + std::chrono::milliseconds(300)) : deadline;
+    if (!NextEvent(d, wait_until, &ev)) {
+      if (held != 0) replay();
+      continue;
+    }
+    if (ev.type == ButtonPress) {
+      held = ev.xbutton.time;
+    } else if (ev.type == GenericEvent && ev.xcookie.extension == opcode && XGetEventData(d, &ev.xcookie)) {
+      const auto* raw = static_cast<const XIRawEvent*>(ev.xcookie.data);
+      const bool next_click = ev.xcookie.evtype == XI_RawButtonPress && held != 0 && raw->time > held;
+      XFreeEventData(d, &ev.xcookie);
+      if (next_click) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        replay();
+      }
+    }
+  }
+  return 1;
+}
+
 // The display helpers start every child through here: PR_SET_PDEATHSIG survives the exec, and
 // posix_spawn, which the helpers need, cannot set it itself.
 int ExecWithParentDeathSignal(char** args) {
@@ -541,6 +594,9 @@ constexpr Command kCommands[] = {
        return XdndDrop(d, ParseXid(a[0]), std::atoi(a[1]), std::vector<std::string>(a + 2, a + n));
      },
      "drags the URIs onto the window and drops them; 0 if it accepted the drop"},
+    {"late-replay", "XID DELAY_MS TIMEOUT_MS", 3, 3, true,
+     [](Display* d, char** a, int) { return LateReplay(d, ParseXid(a[0]), std::atoi(a[1]), std::atoi(a[2])); },
+     "holds each press on the window with a synchronous grab until DELAY_MS into the next click"},
     {"exec", "PARENT_PID PROGRAM ARGV0 ARG...", 3, -1, false,
      [](Display*, char** a, int) { return ExecWithParentDeathSignal(a); },
      "runs PROGRAM with SIGTERM due when PARENT_PID's spawning thread dies (needs no display)"},

@@ -254,4 +254,20 @@ std::string FileUri(const std::string& absolute_path) {
   return ::testing::AssertionFailure() << "on " << display << ": " << Describe(argv, r);
 }
 
+std::unique_ptr<Process> StartLateReplay(const std::string& display, Xid window, milliseconds delay, const TempDir& dir,
+                                         std::string* why) {
+  ProcessOptions po;
+  po.argv = {XClientPath(), "late-replay", std::to_string(window), std::to_string(delay.count()),
+             std::to_string(kToolTimeout.count() * 3)};
+  po.set_env = {{"DISPLAY", display}};
+  po.stdout_path = po.stderr_path = dir.path() + "/late-replay.log";
+  std::unique_ptr<Process> child = Process::Start(po, why);
+  if (!child) return nullptr;
+  if (!WaitForFileText(po.stdout_path, "grabbed", kToolTimeout)) {
+    if (why != nullptr) *why = "late-replay never grabbed: " + ReadFile(po.stdout_path);
+    return nullptr;
+  }
+  return child;
+}
+
 }  // namespace kiv::test

@@ -99,6 +99,13 @@ std::optional<Image> CaptureWindow(const std::string& display, Xid window);
 // "file://" + path with everything outside RFC 3986's unreserved set and '/' percent-encoded.
 std::string FileUri(const std::string& absolute_path);
 
+// A window manager that lets each click it grabs go only once the next click has begun
+// (kiv_xclient late-replay): each press on `window` is held by a synchronous grab until `delay`
+// after the server reports the next press. Returns once the grab is in force; the grab ends
+// with the child. Its messages go to dir/late-replay.log.
+std::unique_ptr<Process> StartLateReplay(const std::string& display, Xid window, std::chrono::milliseconds delay,
+                                         const TempDir& dir, std::string* why);
+
 // A real XDND v5 drag from another client onto window: XdndEnter, XdndPosition at the window's
 // centre, the selection served as text/uri-list (each URI ended by CRLF), XdndDrop, and then
 // XdndFinished awaited. Succeeds only if the target accepted the drop.

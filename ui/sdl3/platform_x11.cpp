@@ -27,16 +27,24 @@
 // The route adjusts the events as Xlib reads them, before SDL or any X11 event hook of the
 // host's sees them, and needs no hook of SDL's (SDL keeps one, with no way to read it back, so
 // taking it would lose the host's): Xlib's converter of XInputExtension events is wrapped on
-// SDL's connection. On SDL 3.2 the two copies trade device ids, so SDL takes the master's copy
-// and with it the mapped button. On SDL 3.4 the slave's copy of a press is marked as emulated
-// (SDL passes over such events), so the press SDL takes is the master's; of the two releases
-// SDL takes the first that finds the button down and folds the other, so a click is one press,
-// one release, with or without the focus. Marking the slave's release instead would leave a
-// button held when the master's copies go elsewhere (a window manager's grab: openbox's
-// Alt+drag) and the slave's still come. Wheel notches (buttons 4 to 7) stay: SDL takes only the
-// slave's. Only slaves attached to a master are touched (a floating one sends no master copy),
-// and on 3.4 no pen (SDL takes a pen's slave events only). Can go once SDL takes one copy with
-// the mapped button itself.
+// SDL's connection. The copy SDL acts on is the slave's, with its button put through the
+// pointer's button map here, the way the server maps the master's copy: the master's copies
+// are not always delivered. While a window manager's click-to-focus grab (openbox holds a
+// synchronous one on each client window) keeps a press until the next click has begun, the X
+// server (Xvfb 21.1) gives the master's copies of that click's release and of the next press
+// to no client at all, while the slave's copies all arrive: openbox on a busy machine lost
+// whole clicks that way. On SDL 3.2 the slave's copy is the one SDL takes anyway, so only its
+// button changes. On SDL 3.4 the slave's copy is given the master's device id (SDL then takes
+// it with or without the focus and does not map it a second time) and the master's copy is
+// marked as emulated (SDL passes over such events), so a click is one press and one release.
+// Wheel notches (buttons 4 to 7) stay on 3.4: SDL takes only the slave's. A button the map
+// disables is passed over, as the server drops its master copy. Only slaves attached to a
+// master are touched (a floating one sends no master copy), and no pen (SDL takes a pen's
+// slave events only). Can go once SDL takes one copy with the mapped button itself.
+//
+// The map is read on a connection of the route's own: no request may be made on SDL's from
+// inside Xlib's reading of it. Every client gets MappingNotify; once one is waiting there, the
+// map is read again before the next button is mapped.
 //
 // The route also names a master's raw motion after the slave it came from, so that SDL reads its
 // values by that slave's own axes (RouteRawMotion: mouse look on mutter's XWayland, SDL 3.2.10
@@ -61,6 +69,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "ui/sdl3/log.h"
 #include "ui/sdl3/platform.h"
@@ -111,6 +120,12 @@ using QueryDevice = XIDeviceInfo* (*)(Display*, int, int*);
 using FreeDeviceInfo = void (*)(XIDeviceInfo*);
 using ChangeProperty = int (*)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int);
 using Flush = int (*)(Display*);
+using OpenDisplay = Display* (*)(const char*);
+using CloseDisplay = int (*)(Display*);
+using DisplayName = char* (*)(Display*);
+using Pending = int (*)(Display*);
+using NextEvent = int (*)(Display*, XEvent*);
+using GetPointerMapping = int (*)(Display*, unsigned char*, int);
 
 // A reference on a library SDL loaded, held while the route uses it (SDL unloads its libraries
 // when its video stops).
@@ -138,6 +153,16 @@ struct SlavePointer {
 };
 
 constexpr std::size_t kMaxSlavePointers = 64;
+constexpr std::size_t kMaxButtons = 256;  // the core protocol's button numbers are one byte
+
+// The route's own connection, for the pointer's button map.
+struct MapConnection {
+  Display* display = nullptr;
+  CloseDisplay close = nullptr;
+  Pending pending = nullptr;
+  NextEvent next = nullptr;
+  GetPointerMapping get = nullptr;
+};
 
 // What the route knows, all of it fixed storage: the wrapped converter can be called for as long
 // as SDL's connection lives, also after the route came off when someone wrapped it in turn.
@@ -145,9 +170,12 @@ struct RouteState {
   std::atomic<WireToCookie> previous{nullptr};  // the converter wrapped; set while ours may be called
   std::atomic<bool> active{false};
   std::atomic<bool> sdl_takes_both{false};  // SDL 3.4 and later
-  std::mutex lock;                          // the slave table, read by the converter inside Xlib
+  std::mutex lock;                          // the tables, read by the converter inside Xlib
   std::array<SlavePointer, kMaxSlavePointers> slaves{};
   std::size_t slave_count = 0;
+  MapConnection map_connection;
+  std::array<unsigned char, kMaxButtons> map{};  // button n is map[n - 1]
+  int map_size = 0;                              // 0: none read, buttons as the device numbers them
 };
 RouteState g_route;
 
@@ -175,17 +203,50 @@ bool FindSlave(int id, SlavePointer& found) {
 // X's buttons 4 to 7 are wheel notches. SDL 3.4 takes those from the slave's copy only.
 constexpr bool IsWheelButton(int button) { return button >= 4 && button <= 7; }
 
-void RouteButtonEvent(int evtype, XIDeviceEvent& xi) {
+// Reads the map again when a MappingNotify waits on the route's own connection (it gets no
+// other events); called with the tables' lock held.
+void FollowMapChanges() {
+  MapConnection& c = g_route.map_connection;
+  if (c.display == nullptr) return;
+  bool changed = g_route.map_size == 0;
+  while (c.pending(c.display) > 0) {
+    XEvent event;
+    c.next(c.display, &event);
+    changed = changed || (event.type == MappingNotify && event.xmapping.request == MappingPointer);
+  }
+  if (changed) g_route.map_size = c.get(c.display, g_route.map.data(), static_cast<int>(g_route.map.size()));
+}
+
+// The button the server gives the master's copy of the device's `button`: 0 when the map
+// disables it.
+int MappedButton(int button) {
+  std::lock_guard guard(g_route.lock);
+  FollowMapChanges();
+  if (button < 1 || button > g_route.map_size) return button;
+  return g_route.map[static_cast<std::size_t>(button - 1)];
+}
+
+void RouteButtonEvent(XIDeviceEvent& xi) {
   SlavePointer slave;
-  // A floating device, or one not known yet: as SDL has it.
-  if (!FindSlave(xi.sourceid, slave)) return;
-  const bool slave_copy = xi.deviceid == xi.sourceid;
-  if (g_route.sdl_takes_both.load()) {
-    if (evtype == XI_ButtonPress && slave_copy && !slave.pen && !IsWheelButton(xi.detail))
-      xi.flags |= XIPointerEmulated;
+  // A floating device, one not known yet, or a pen: as SDL has it.
+  if (!FindSlave(xi.sourceid, slave) || slave.pen) return;
+  const bool takes_both = g_route.sdl_takes_both.load();
+  if (xi.deviceid != xi.sourceid) {  // the master's copy: SDL 3.2 passes over it itself
+    if (takes_both && !IsWheelButton(xi.detail)) xi.flags |= XIPointerEmulated;
     return;
   }
-  xi.deviceid = slave_copy ? slave.master : xi.sourceid;
+  const int button = MappedButton(xi.detail);
+  if (takes_both && IsWheelButton(button)) return;
+  if (button == 0) {  // disabled by the map: passed over, as the server drops the master's copy
+    if (takes_both) {
+      xi.flags |= XIPointerEmulated;
+    } else {
+      xi.deviceid = slave.master;
+    }
+    return;
+  }
+  xi.detail = button;
+  if (takes_both) xi.deviceid = slave.master;
 }
 
 // A master's raw motion is named after its slave. SDL reads a raw motion's axes as the device
@@ -204,7 +265,7 @@ Bool RouteConverter(Display* display, XGenericEventCookie* cookie, xEvent* wire)
   if (previous == nullptr || !previous(display, cookie, wire)) return False;
   if (!g_route.active.load() || cookie->data == nullptr) return True;
   if (cookie->evtype == XI_ButtonPress || cookie->evtype == XI_ButtonRelease) {
-    RouteButtonEvent(cookie->evtype, *static_cast<XIDeviceEvent*>(cookie->data));
+    RouteButtonEvent(*static_cast<XIDeviceEvent*>(cookie->data));
   } else if (cookie->evtype == XI_RawMotion) {
     RouteRawMotion(*static_cast<XIRawEvent*>(cookie->data));
   }
@@ -254,6 +315,34 @@ bool SDLCALL DevicesWatch(void* /*userdata*/, SDL_Event* event) {
   return true;
 }
 
+// Without it the buttons stay as the device numbers them.
+void OpenMapConnection(Display* sdl_display) {
+  const auto name = g_owner.x11->Find<DisplayName>("XDisplayString");
+  const auto open = g_owner.x11->Find<OpenDisplay>("XOpenDisplay");
+  MapConnection c{nullptr, g_owner.x11->Find<CloseDisplay>("XCloseDisplay"), g_owner.x11->Find<Pending>("XPending"),
+                  g_owner.x11->Find<NextEvent>("XNextEvent"), g_owner.x11->Find<GetPointerMapping>("XGetPointerMapping")};
+  if (name == nullptr || open == nullptr || c.close == nullptr || c.pending == nullptr || c.next == nullptr ||
+      c.get == nullptr) {
+    return;
+  }
+  c.display = open(name(sdl_display));
+  if (c.display == nullptr) return;
+  std::lock_guard guard(g_route.lock);
+  g_route.map_connection = c;
+  g_route.map_size = 0;
+  FollowMapChanges();
+}
+
+void CloseMapConnection() {
+  MapConnection c;
+  {
+    std::lock_guard guard(g_route.lock);
+    c = std::exchange(g_route.map_connection, MapConnection{});
+    g_route.map_size = 0;
+  }
+  if (c.display != nullptr) c.close(c.display);
+}
+
 // Wraps the converter on SDL's connection; called with the owner's lock held.
 void AttachTo(Display* display) {
   if (display == nullptr || g_owner.display != nullptr) return;
@@ -272,6 +361,7 @@ void AttachTo(Display* display) {
   g_owner.display = display;
   g_owner.opcode = opcode;
   RefreshSlaves();
+  OpenMapConnection(display);
   g_route.active.store(true);
 }
 
@@ -289,6 +379,7 @@ void Detach() {
   }
   g_owner.display = nullptr;
   g_owner.opcode = -1;
+  CloseMapConnection();
   std::lock_guard guard(g_route.lock);
   g_route.slave_count = 0;
 }
